@@ -1,0 +1,10 @@
+#ifndef SHOPEN_FAILURE_H
+#define SHOPEN_FAILURE_H
+
+#include "shell.h"
+
+// Writes the one line that explains a refused shell request to standard
+// output.
+void ReportShellFailure(INT_PTR status);
+
+#endif
