@@ -1,0 +1,253 @@
+"""A Windows build of the tool, as a file and as a program run under Wine.
+
+Wine is a real and independent implementation of the Windows API: its
+SHELL32 answers the real-shell cases, and a stand-in SHELL32.dll, loaded
+for one executable name only, records the request for the others.
+"""
+import argparse
+import concurrent.futures
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import uuid
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import launcher_cases as cases  # noqa: E402
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILD = None
+WINE = {}  # the prefix and environment of this run
+STANDIN_NAME = "shopen-standin.exe"
+
+# PE machine type: (the name it ends a preset's name with, pointer bits)
+MACHINES = {0x14C: ("x86", 32), 0x8664: ("x64", 64), 0x1C4: ("arm32", 32),
+            0xAA64: ("arm64", 64)}
+
+
+def expected_machine():
+    name = os.path.basename(BUILD).replace("-clang", "")
+    return [machine for machine, (suffix, _) in MACHINES.items()
+            if name.endswith("-" + suffix)]
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def wine(args, cwd=None, env=None, timeout=120):
+    return subprocess.run(["wine"] + args, cwd=cwd, env=dict(WINE["env"], **(env or {})),
+                          capture_output=True, timeout=timeout, stdin=subprocess.DEVNULL)
+
+
+def crlf(data):
+    return data.replace(b"\n", b"\r\n")
+
+
+def read_record(path, deadline=60):
+    """Waits for a record the launched program writes whole, and parses it."""
+    end = time.monotonic() + deadline
+    while not os.path.exists(path):
+        if time.monotonic() > end:
+            raise AssertionError("nothing was recorded at " + path)
+        time.sleep(0.05)
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def pe_file():
+    import pefile
+    return pefile.PE(os.path.join(BUILD, "shopen.exe"))
+
+
+def project_version():
+    with open(os.path.join(SOURCE, "CMakeLists.txt")) as f:
+        return re.search(r"project\(shopen VERSION ([0-9.]+)", f.read()).group(1)
+
+
+class ExecutableFile(unittest.TestCase):
+    def test_console_program_with_few_imports(self):
+        pe = pe_file()
+        self.assertEqual([pe.FILE_HEADER.Machine], expected_machine())
+        self.assertEqual(pe.OPTIONAL_HEADER.Subsystem, 3)  # console
+        imports = {entry.dll.decode().lower(): [i.name for i in entry.imports]
+                   for entry in pe.DIRECTORY_ENTRY_IMPORT}
+        self.assertEqual(imports.pop("shell32.dll"), [b"ShellExecuteA"])
+        imports.pop("kernel32.dll", None)
+        runtimes = [name for name in imports
+                    if name in ("msvcrt.dll", "ucrtbase.dll") or name.startswith("api-ms-win-crt-")]
+        self.assertTrue(runtimes, imports)
+        self.assertEqual(sorted(imports), sorted(runtimes))
+
+    def test_version_record(self):
+        pe = pe_file()
+        version = project_version()
+        major, minor, patch = (int(part) for part in version.split("."))
+        fixed = pe.VS_FIXEDFILEINFO[0]
+        self.assertEqual((fixed.FileVersionMS, fixed.FileVersionLS),
+                         ((major << 16) | minor, patch << 16))
+        self.assertEqual((fixed.ProductVersionMS, fixed.ProductVersionLS),
+                         ((major << 16) | minor, patch << 16))
+        tables, translations = [], []
+        for info in pe.FileInfo[0]:
+            for table in getattr(info, "StringTable", []):
+                tables.append((table.LangID, table.entries))
+            for var in getattr(info, "Var", []):
+                translations.append(var.entry)
+        self.assertEqual(tables, [(b"040904B0", {
+            b"FileDescription": b"shopen shell-execute utility",
+            b"FileVersion": version.encode(),
+            b"InternalName": b"shopen",
+            b"OriginalFilename": b"shopen.exe",
+            b"ProductName": b"shopen",
+            b"ProductVersion": version.encode(),
+        })])
+        self.assertEqual(translations, [{b"Translation": "0x0409 0x04b0"}])
+
+
+class RealShell(unittest.TestCase):
+    """The tool over Wine's own SHELL32."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(dir=WINE["root"])
+        self.tool = windows_path(os.path.join(BUILD, "shopen.exe"))
+
+    def assert_fails(self, operands, status):
+        done = wine([self.tool] + operands, cwd=self.dir)
+        self.assertEqual((done.returncode, done.stdout, done.stderr),
+                         (1, crlf(cases.MESSAGES[status]), b""), operands)
+
+    def test_missing_target(self):
+        self.assert_fails(["missing.txt"], 2)
+        self.assert_fails([windows_path(os.path.join(self.dir, "missing.txt"))], 2)
+
+    def test_document_nothing_is_associated_with(self):
+        with open(os.path.join(self.dir, "notes.zzqx"), "w") as f:
+            f.write("no application opens this\n")
+        self.assert_fails(["notes.zzqx"], 31)
+
+    def test_program_receives_parameters_and_directory_as_given(self):
+        probe = os.path.join(self.dir, "args-probe.exe")
+        shutil.copy(os.path.join(BUILD, "tests", "args-probe.exe"), probe)
+        work = os.path.join(self.dir, "work dir")
+        os.mkdir(work)
+        for number, (parameters, words) in enumerate([
+            (' a "b c"  d\\" ', [b"a", b"b c", b'd"']),
+            ("-x /y", [b"-x", b"/y"]),
+            ("", []),
+        ]):
+            with self.subTest(parameters=parameters):
+                record = os.path.join(self.dir, "record%d" % number)
+                done = wine([self.tool, windows_path(probe), parameters, windows_path(work)],
+                            cwd=self.dir, env={"PROBE_RECORD": windows_path(record)})
+                self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
+                values = [line.split(b":", 1) for line in read_record(record).splitlines()]
+                values = [(name, bytes.fromhex(value.decode())) for name, value in values]
+                command_line = values[0][1]
+                self.assertTrue(command_line.endswith(b" " + parameters.encode())
+                                or (parameters == "" and command_line.rstrip().endswith(b'.exe"')),
+                                command_line)
+                self.assertIn(b"args-probe.exe", command_line)
+                self.assertEqual(values[1], (b"cwd", windows_path(work).encode()))
+                self.assertEqual([value for name, value in values[3:]], words)
+
+
+class StandInShell(unittest.TestCase):
+    """The tool over a SHELL32 that records the request and answers as told."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(dir=WINE["root"])
+        shutil.copy(os.path.join(BUILD, "shopen.exe"), os.path.join(cls.dir, STANDIN_NAME))
+        shutil.copy(os.path.join(BUILD, "tests", "shell32.dll"), cls.dir)
+        for name in ("a.txt", "b.txt", "1.txt"):
+            open(os.path.join(cls.dir, name), "w").close()
+        done = wine(["reg", "add",
+                     "HKCU\\Software\\Wine\\AppDefaults\\%s\\DllOverrides" % STANDIN_NAME,
+                     "/v", "shell32", "/d", "native", "/f"])
+        assert done.returncode == 0, done
+
+    def run_standin(self, operands, status):
+        record = os.path.join(self.dir, "record-" + uuid.uuid4().hex)
+        done = wine([os.path.join(self.dir, STANDIN_NAME)] + operands, cwd=self.dir,
+                    env={"SHOPEN_RECORD": windows_path(record), "SHOPEN_STATUS": str(status)})
+        requests = []
+        if os.path.exists(record):
+            with open(record, "rb") as f:
+                requests = cases.parse_record(f.read())
+        return done, requests
+
+    def run_all(self, jobs):
+        with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
+            return list(pool.map(lambda job: self.run_standin(*job), jobs))
+
+    def test_operands_map_to_one_request(self):
+        results = self.run_all([(operands, 42) for operands, *_ in cases.REQUEST_CASES])
+        for (operands, target, parameters, directory), (done, requests) in zip(
+                cases.REQUEST_CASES, results):
+            with self.subTest(operands=operands):
+                self.assertEqual(requests, [cases.expected_request(target, parameters, directory)])
+                self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
+
+    def test_each_status_gives_its_line_and_exit_status(self):
+        statuses = cases.status_cases(MACHINES[pe_file().FILE_HEADER.Machine][1])
+        results = self.run_all([(["missing.txt"], status) for status in statuses])
+        for status, (done, requests) in zip(statuses, results):
+            with self.subTest(status=status):
+                output, exit_status = cases.expected_output(status)
+                self.assertEqual(len(requests), 1)
+                self.assertEqual((done.returncode, done.stdout, done.stderr),
+                                 (exit_status, crlf(output), b""))
+
+
+def boot_prefix():
+    root = tempfile.mkdtemp(prefix="shopen-wine-")
+    env = dict(os.environ, WINEPREFIX=os.path.join(root, "prefix"), WINEDEBUG="-all",
+               WINEDLLOVERRIDES="mscoree,mshtml=")
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    WINE.update(root=root, env=env)
+    done = wine(["wineboot", "-i"], timeout=600)
+    if done.returncode != 0:
+        raise SystemExit("wineboot failed: %r" % done)
+
+
+def shut_down_prefix():
+    subprocess.run(["wineserver", "-k"], env=WINE["env"], timeout=120)
+    subprocess.run(["wineserver", "-w"], env=WINE["env"], timeout=120)
+    shutil.rmtree(WINE["root"], True)
+
+
+def missing(what):
+    """A missing build or tool skips the suite, except under CI."""
+    if os.environ.get("CI") == "true":
+        print("test_windows: %s (required under CI)" % what)
+        sys.exit(1)
+    print("test_windows: skipping: %s" % what)
+    sys.exit(77)
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True, help="a Windows build folder")
+    options, rest = parser.parse_known_args()
+    BUILD = os.path.abspath(options.build)
+    if not os.path.exists(os.path.join(BUILD, "shopen.exe")):
+        missing("no executable in " + BUILD)
+    for tool in ("wine", "wineserver"):
+        if shutil.which(tool) is None:
+            missing(tool + " is not installed")
+    try:
+        import pefile  # noqa: F401
+    except ImportError:
+        missing("python3-pefile is not installed")
+    boot_prefix()
+    try:
+        result = unittest.main(argv=[sys.argv[0]] + rest, verbosity=2, exit=False).result
+    finally:
+        shut_down_prefix()
+    sys.exit(0 if result.wasSuccessful() else 1)
