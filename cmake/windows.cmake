@@ -3,13 +3,37 @@
 configure_file(${PROJECT_SOURCE_DIR}/res/version.h.in ${PROJECT_BINARY_DIR}/res/version.h @ONLY)
 
 add_executable(shopen src/main.cpp res/shopen.rc)
-target_link_libraries(shopen PRIVATE shopen_core shell32)
 target_include_directories(shopen PRIVATE ${PROJECT_BINARY_DIR}/res)
 
-if(MINGW)
-  target_sources(shopen PRIVATE src/win/no_wildcards.c)
-  # Nothing beside the exe: no libgcc, libstdc++ or winpthread DLLs.
-  target_link_options(shopen PRIVATE -static -s)
+if(SHOPEN_OWN_START)
+  # shopen_import_library(NAME DEF): an import library made from DEF, for
+  # the platform DLLs the toolchain has none for.
+  function(shopen_import_library name def)
+    set(library ${CMAKE_CURRENT_BINARY_DIR}/imports/lib${name}.a)
+    add_custom_command(OUTPUT ${library}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/imports
+      COMMAND ${SHOPEN_DLLTOOL} -m ${SHOPEN_DLLTOOL_MACHINE} -d ${def} -l ${library}
+      DEPENDS ${def} VERBATIM)
+    add_custom_target(${name}-import-library DEPENDS ${library})
+    add_library(${name} INTERFACE)
+    add_dependencies(${name} ${name}-import-library)
+    target_link_libraries(${name} INTERFACE ${library})
+  endfunction()
+
+  shopen_import_library(shopen-ucrtbase ${PROJECT_SOURCE_DIR}/src/win/imports/ucrtbase.def)
+  shopen_import_library(shopen-shell32 ${PROJECT_SOURCE_DIR}/src/win/imports/shell32.def)
+  # The entry connects the runtime to RunLauncher; src/main.cpp is unused.
+  set_source_files_properties(src/main.cpp PROPERTIES HEADER_FILE_ONLY ON)
+  target_sources(shopen PRIVATE src/win/ucrt_start.cpp)
+  target_link_libraries(shopen PRIVATE shopen_core shopen-shell32 shopen-ucrtbase)
+  target_link_options(shopen PRIVATE -Wl,--entry=mainCRTStartup -Wl,--subsystem=console -s)
+else()
+  target_link_libraries(shopen PRIVATE shopen_core shell32)
+  if(MINGW)
+    target_sources(shopen PRIVATE src/win/no_wildcards.c)
+    # Nothing beside the exe: no libgcc, libstdc++ or winpthread DLLs.
+    target_link_options(shopen PRIVATE -static -s)
+  endif()
 endif()
 
 install(TARGETS shopen RUNTIME DESTINATION .)

@@ -1,6 +1,7 @@
 #include "failure.h"
 
-#include <cstdio>
+// The C header, not <cstdio>: builds without a C++ library have only it.
+#include <stdio.h>
 
 namespace {
 
@@ -42,5 +43,5 @@ void ReportShellFailure(INT_PTR status)
         }
     }
     // A failed write changes nothing: the run fails either way.
-    std::fputs(message, stdout);
+    fputs(message, stdout);
 }

@@ -231,23 +231,32 @@ def missing(what):
     sys.exit(77)
 
 
+def run_tests(names):
+    result = unittest.main(argv=[sys.argv[0]] + names, verbosity=2, exit=False).result
+    return 0 if result.wasSuccessful() else 1
+
+
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True, help="a Windows build folder")
+    parser.add_argument("--file-only", action="store_true",
+                        help="check the executable as a file; run nothing")
     options, rest = parser.parse_known_args()
     BUILD = os.path.abspath(options.build)
     if not os.path.exists(os.path.join(BUILD, "shopen.exe")):
         missing("no executable in " + BUILD)
-    for tool in ("wine", "wineserver"):
-        if shutil.which(tool) is None:
-            missing(tool + " is not installed")
     try:
         import pefile  # noqa: F401
     except ImportError:
         missing("python3-pefile is not installed")
+    if options.file_only:
+        sys.exit(run_tests(rest + ["ExecutableFile"]))
+    for tool in ("wine", "wineserver"):
+        if shutil.which(tool) is None:
+            missing(tool + " is not installed")
     boot_prefix()
     try:
-        result = unittest.main(argv=[sys.argv[0]] + rest, verbosity=2, exit=False).result
+        status = run_tests(rest)
     finally:
         shut_down_prefix()
-    sys.exit(0 if result.wasSuccessful() else 1)
+    sys.exit(status)
