@@ -21,6 +21,7 @@ import launcher_cases as cases  # noqa: E402
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = None
+ROOT = None  # a tree of another architecture that Wine runs in, if any
 WINE = {}  # the prefix and environment of this run
 STANDIN_NAME = "shopen-standin.exe"
 
@@ -35,13 +36,41 @@ def expected_machine():
             if name.endswith("-" + suffix)]
 
 
+def seen_by_wine(path):
+    """A path of this machine as Wine sees it, inside ROOT when there is one."""
+    path = os.path.abspath(path)
+    return (path[len(ROOT):] or "/") if ROOT else path
+
+
 def windows_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
+    return "Z:" + seen_by_wine(path).replace("/", "\\")
+
+
+def in_wine_world(command, cwd=None):
+    if ROOT:
+        return ["chroot", ROOT, "/usr/bin/env", "-C", seen_by_wine(cwd or ROOT)] + command
+    return command
 
 
 def wine(args, cwd=None, env=None, timeout=120):
-    return subprocess.run(["wine"] + args, cwd=cwd, env=dict(WINE["env"], **(env or {})),
-                          capture_output=True, timeout=timeout, stdin=subprocess.DEVNULL)
+    """Runs a Windows program and waits for it, not for whatever it started.
+
+    Wine may start its own service processes from any run, and they would
+    hold a pipe open for as long as they live: output goes to files.
+    """
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        done = subprocess.run(in_wine_world(["wine"] + args, cwd), cwd=cwd,
+                              env=dict(WINE["env"], **(env or {})), stdout=out, stderr=err,
+                              timeout=timeout, stdin=subprocess.DEVNULL)
+        out.seek(0)
+        err.seek(0)
+        done.stdout, done.stderr = out.read(), err.read()
+    return done
+
+
+def wineserver(option):
+    subprocess.run(in_wine_world(["wineserver", option]), env=WINE["env"], timeout=300,
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
 
 
 def crlf(data):
@@ -114,7 +143,8 @@ class RealShell(unittest.TestCase):
 
     def setUp(self):
         self.dir = tempfile.mkdtemp(dir=WINE["root"])
-        self.tool = windows_path(os.path.join(BUILD, "shopen.exe"))
+        shutil.copy(os.path.join(BUILD, "shopen.exe"), self.dir)
+        self.tool = windows_path(os.path.join(self.dir, "shopen.exe"))
 
     def assert_fails(self, operands, status):
         done = wine([self.tool] + operands, cwd=self.dir)
@@ -173,7 +203,7 @@ class StandInShell(unittest.TestCase):
 
     def run_standin(self, operands, status):
         record = os.path.join(self.dir, "record-" + uuid.uuid4().hex)
-        done = wine([os.path.join(self.dir, STANDIN_NAME)] + operands, cwd=self.dir,
+        done = wine([windows_path(os.path.join(self.dir, STANDIN_NAME))] + operands, cwd=self.dir,
                     env={"SHOPEN_RECORD": windows_path(record), "SHOPEN_STATUS": str(status)})
         requests = []
         if os.path.exists(record):
@@ -205,20 +235,25 @@ class StandInShell(unittest.TestCase):
 
 
 def boot_prefix():
-    root = tempfile.mkdtemp(prefix="shopen-wine-")
-    env = dict(os.environ, WINEPREFIX=os.path.join(root, "prefix"), WINEDEBUG="-all",
-               WINEDLLOVERRIDES="mscoree,mshtml=")
+    root = tempfile.mkdtemp(prefix="shopen-wine-", dir=os.path.join(ROOT, "tmp") if ROOT else None)
+    env = dict(os.environ, WINEPREFIX=seen_by_wine(os.path.join(root, "prefix")),
+               WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
     env.pop("DISPLAY", None)
     env.pop("WAYLAND_DISPLAY", None)
     WINE.update(root=root, env=env)
-    done = wine(["wineboot", "-i"], timeout=600)
+    started = time.monotonic()
+    # One server for the whole run, so that the services the boot starts
+    # stay up and each later start is quick.
+    wineserver("-p")
+    done = wine(["wineboot", "-i"], timeout=1200)
     if done.returncode != 0:
         raise SystemExit("wineboot failed: %r" % done)
+    print("test_windows: prefix booted in %.0f s" % (time.monotonic() - started))
 
 
 def shut_down_prefix():
-    subprocess.run(["wineserver", "-k"], env=WINE["env"], timeout=120)
-    subprocess.run(["wineserver", "-w"], env=WINE["env"], timeout=120)
+    wineserver("-k")
+    wineserver("-w")
     shutil.rmtree(WINE["root"], True)
 
 
@@ -239,10 +274,12 @@ def run_tests(names):
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True, help="a Windows build folder")
+    parser.add_argument("--root", help="a Debian tree of the build's architecture to run Wine in")
     parser.add_argument("--file-only", action="store_true",
                         help="check the executable as a file; run nothing")
     options, rest = parser.parse_known_args()
     BUILD = os.path.abspath(options.build)
+    ROOT = os.path.abspath(options.root) if options.root else None
     if not os.path.exists(os.path.join(BUILD, "shopen.exe")):
         missing("no executable in " + BUILD)
     try:
@@ -252,7 +289,8 @@ if __name__ == "__main__":
     if options.file_only:
         sys.exit(run_tests(rest + ["ExecutableFile"]))
     for tool in ("wine", "wineserver"):
-        if shutil.which(tool) is None:
+        if (not os.path.exists(os.path.join(ROOT, "usr/bin", tool)) if ROOT
+                else shutil.which(tool) is None):
             missing(tool + " is not installed")
     boot_prefix()
     try:
