@@ -9,20 +9,18 @@ import concurrent.futures
 import os
 import re
 import shutil
-import subprocess
 import sys
-import tempfile
 import time
 import unittest
 import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import launcher_cases as cases  # noqa: E402
+import wine_world as world  # noqa: E402
+from wine_world import missing, windows_path, wine  # noqa: E402
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = None
-ROOT = None  # a tree of another architecture that Wine runs in, if any
-WINE = {}  # the prefix and environment of this run
 STANDIN_NAME = "shopen-standin.exe"
 
 # PE machine type: (the name it ends a preset's name with, pointer bits)
@@ -34,43 +32,6 @@ def expected_machine():
     name = os.path.basename(BUILD).replace("-clang", "")
     return [machine for machine, (suffix, _) in MACHINES.items()
             if name.endswith("-" + suffix)]
-
-
-def seen_by_wine(path):
-    """A path of this machine as Wine sees it, inside ROOT when there is one."""
-    path = os.path.abspath(path)
-    return (path[len(ROOT):] or "/") if ROOT else path
-
-
-def windows_path(path):
-    return "Z:" + seen_by_wine(path).replace("/", "\\")
-
-
-def in_wine_world(command, cwd=None):
-    if ROOT:
-        return ["chroot", ROOT, "/usr/bin/env", "-C", seen_by_wine(cwd or ROOT)] + command
-    return command
-
-
-def wine(args, cwd=None, env=None, timeout=120):
-    """Runs a Windows program and waits for it, not for whatever it started.
-
-    Wine may start its own service processes from any run, and they would
-    hold a pipe open for as long as they live: output goes to files.
-    """
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        done = subprocess.run(in_wine_world(["wine"] + args, cwd), cwd=cwd,
-                              env=dict(WINE["env"], **(env or {})), stdout=out, stderr=err,
-                              timeout=timeout, stdin=subprocess.DEVNULL)
-        out.seek(0)
-        err.seek(0)
-        done.stdout, done.stderr = out.read(), err.read()
-    return done
-
-
-def wineserver(option):
-    subprocess.run(in_wine_world(["wineserver", option]), env=WINE["env"], timeout=300,
-                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
 
 
 def crlf(data):
@@ -142,7 +103,7 @@ class RealShell(unittest.TestCase):
     """The tool over Wine's own SHELL32."""
 
     def setUp(self):
-        self.dir = tempfile.mkdtemp(dir=WINE["root"])
+        self.dir = world.scratch_dir()
         shutil.copy(os.path.join(BUILD, "shopen.exe"), self.dir)
         self.tool = windows_path(os.path.join(self.dir, "shopen.exe"))
 
@@ -191,7 +152,7 @@ class StandInShell(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.dir = tempfile.mkdtemp(dir=WINE["root"])
+        cls.dir = world.scratch_dir()
         shutil.copy(os.path.join(BUILD, "shopen.exe"), os.path.join(cls.dir, STANDIN_NAME))
         shutil.copy(os.path.join(BUILD, "tests", "shell32.dll"), cls.dir)
         for name in ("a.txt", "b.txt", "1.txt"):
@@ -234,38 +195,6 @@ class StandInShell(unittest.TestCase):
                                  (exit_status, crlf(output), b""))
 
 
-def boot_prefix():
-    root = tempfile.mkdtemp(prefix="shopen-wine-", dir=os.path.join(ROOT, "tmp") if ROOT else None)
-    env = dict(os.environ, WINEPREFIX=seen_by_wine(os.path.join(root, "prefix")),
-               WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
-    env.pop("DISPLAY", None)
-    env.pop("WAYLAND_DISPLAY", None)
-    WINE.update(root=root, env=env)
-    started = time.monotonic()
-    # One server for the whole run, so that the services the boot starts
-    # stay up and each later start is quick.
-    wineserver("-p")
-    done = wine(["wineboot", "-i"], timeout=1200)
-    if done.returncode != 0:
-        raise SystemExit("wineboot failed: %r" % done)
-    print("test_windows: prefix booted in %.0f s" % (time.monotonic() - started))
-
-
-def shut_down_prefix():
-    wineserver("-k")
-    wineserver("-w")
-    shutil.rmtree(WINE["root"], True)
-
-
-def missing(what):
-    """A missing build or tool skips the suite, except under CI."""
-    if os.environ.get("CI") == "true":
-        print("test_windows: %s (required under CI)" % what)
-        sys.exit(1)
-    print("test_windows: skipping: %s" % what)
-    sys.exit(77)
-
-
 def run_tests(names):
     result = unittest.main(argv=[sys.argv[0]] + names, verbosity=2, exit=False).result
     return 0 if result.wasSuccessful() else 1
@@ -279,7 +208,7 @@ if __name__ == "__main__":
                         help="check the executable as a file; run nothing")
     options, rest = parser.parse_known_args()
     BUILD = os.path.abspath(options.build)
-    ROOT = os.path.abspath(options.root) if options.root else None
+    world.ROOT = os.path.abspath(options.root) if options.root else None
     if not os.path.exists(os.path.join(BUILD, "shopen.exe")):
         missing("no executable in " + BUILD)
     try:
@@ -288,13 +217,4 @@ if __name__ == "__main__":
         missing("python3-pefile is not installed")
     if options.file_only:
         sys.exit(run_tests(rest + ["ExecutableFile"]))
-    for tool in ("wine", "wineserver"):
-        if (not os.path.exists(os.path.join(ROOT, "usr/bin", tool)) if ROOT
-                else shutil.which(tool) is None):
-            missing(tool + " is not installed")
-    boot_prefix()
-    try:
-        status = run_tests(rest)
-    finally:
-        shut_down_prefix()
-    sys.exit(status)
+    sys.exit(world.run_in_prefix(lambda: run_tests(rest)))

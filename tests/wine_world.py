@@ -1,0 +1,109 @@
+"""Running Windows programs under Wine for the tests.
+
+Each run boots a fresh prefix of its own, headless, and waits for its
+wineserver before it ends. With a root, Wine is the one installed in that
+Debian tree (of another architecture, run by qemu-user) and paths are
+mapped into it.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = None  # a tree of another architecture that Wine runs in, if any
+WINE = {}  # the prefix and environment of this run
+
+
+def seen_by_wine(path):
+    """A path of this machine as Wine sees it, inside ROOT when there is one."""
+    path = os.path.abspath(path)
+    return (path[len(ROOT):] or "/") if ROOT else path
+
+
+def windows_path(path):
+    return "Z:" + seen_by_wine(path).replace("/", "\\")
+
+
+def in_wine_world(command, cwd=None):
+    if ROOT:
+        return ["chroot", ROOT, "/usr/bin/env", "-C", seen_by_wine(cwd or ROOT)] + command
+    return command
+
+
+def wine(args, cwd=None, env=None, timeout=120):
+    """Runs a Windows program and waits for it, not for whatever it started.
+
+    Wine may start its own service processes from any run, and they would
+    hold a pipe open for as long as they live: output goes to files.
+    """
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        done = subprocess.run(in_wine_world(["wine"] + args, cwd), cwd=cwd,
+                              env=dict(WINE["env"], **(env or {})), stdout=out, stderr=err,
+                              timeout=timeout, stdin=subprocess.DEVNULL)
+        out.seek(0)
+        err.seek(0)
+        done.stdout, done.stderr = out.read(), err.read()
+    return done
+
+
+def wineserver(option):
+    subprocess.run(in_wine_world(["wineserver", option]), env=WINE["env"], timeout=300,
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+
+
+def scratch_dir():
+    """A new folder that Wine can see."""
+    return tempfile.mkdtemp(dir=WINE["root"])
+
+
+def missing(what):
+    """A missing build or tool skips the suite, except under CI."""
+    name = os.path.basename(sys.argv[0])
+    if os.environ.get("CI") == "true":
+        print("%s: %s (required under CI)" % (name, what))
+        sys.exit(1)
+    print("%s: skipping: %s" % (name, what))
+    sys.exit(77)
+
+
+def require_wine():
+    for tool in ("wine", "wineserver"):
+        if (not os.path.exists(os.path.join(ROOT, "usr/bin", tool)) if ROOT
+                else shutil.which(tool) is None):
+            missing(tool + " is not installed")
+
+
+def boot_prefix():
+    root = tempfile.mkdtemp(prefix="shopen-wine-", dir=os.path.join(ROOT, "tmp") if ROOT else None)
+    env = dict(os.environ, WINEPREFIX=seen_by_wine(os.path.join(root, "prefix")),
+               WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    WINE.update(root=root, env=env)
+    started = time.monotonic()
+    # One server for the whole run, so that the services the boot starts
+    # stay up and each later start is quick.
+    wineserver("-p")
+    done = wine(["wineboot", "-i"], timeout=1200)
+    if done.returncode != 0:
+        raise SystemExit("wineboot failed: %r" % done)
+    print("%s: prefix booted in %.0f s" % (os.path.basename(sys.argv[0]),
+                                            time.monotonic() - started))
+
+
+def shut_down_prefix():
+    wineserver("-k")
+    wineserver("-w")
+    shutil.rmtree(WINE["root"], True)
+
+
+def run_in_prefix(run):
+    """Boots a prefix, calls run(), shuts the prefix down; returns run()'s result."""
+    require_wine()
+    boot_prefix()
+    try:
+        return run()
+    finally:
+        shut_down_prefix()
