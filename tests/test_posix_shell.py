@@ -274,7 +274,10 @@ class Refusals(Sandbox):
         self.assert_fails([self.probe, "", "locked"], 5, preexec_fn=self.unprivileged())
 
     def test_no_processes_left(self):
-        self.assert_fails([self.probe], 0, preexec_fn=self.unprivileged(limit_processes=True))
+        # The leak checker of a sanitized build needs a process of its own.
+        env = dict(self.env, ASAN_OPTIONS="detect_leaks=0")
+        self.assert_fails([self.probe], 0, env=env,
+                          preexec_fn=self.unprivileged(limit_processes=True))
 
 
 class BrokenStandardOutput(Sandbox):
