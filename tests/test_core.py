@@ -44,6 +44,13 @@ class LaunchRequest(unittest.TestCase):
         self.assertEqual(requests, [cases.expected_request(raw, raw, raw)])
 
 
+    def test_long_operands_pass_unchanged(self):
+        operands = ["t" * 32768, "p" * 32768, "d" * 32768]
+        done, requests = run_tool(operands, 42, self.workdir)
+        self.assertEqual(requests, [cases.expected_request(*(o.encode() for o in operands))])
+        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
+
+
 class FailureMessages(unittest.TestCase):
     def test_each_status_gives_its_line_and_exit_status(self):
         workdir = tempfile.mkdtemp()

@@ -69,7 +69,9 @@ class Sandbox(unittest.TestCase):
     def launched(self, operands, **options):
         """Runs the tool, expects success, and returns the probe's record."""
         done = self.run_tool(operands, **options)
-        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""), operands)
+        # Output not captured (None) is not looked at.
+        self.assertEqual((done.returncode, done.stdout or b"", done.stderr or b""),
+                         (0, b"", b""), operands)
         deadline = time.monotonic() + 30
         while not os.path.exists(self.record):
             self.assertLess(time.monotonic(), deadline, "the probe never started")
@@ -278,6 +280,64 @@ class Refusals(Sandbox):
         env = dict(self.env, ASAN_OPTIONS="detect_leaks=0")
         self.assert_fails([self.probe], 0, env=env,
                           preexec_fn=self.unprivileged(limit_processes=True))
+
+
+class BadInput(Sandbox):
+    """Hostile or odd operands end in a stated outcome, never a crash or hang."""
+
+    def test_long_operands(self):
+        long_name = "x" * 32768
+        # A name past the system's limit is no file the shell knows of.
+        done = self.run_tool([long_name])
+        self.assertEqual((done.returncode, done.stdout, done.stderr), (1, cases.UNKNOWN, b""))
+        done = self.run_tool([self.probe, "", "d" * 32768])
+        self.assertEqual((done.returncode, done.stdout, done.stderr), (1, cases.UNKNOWN, b""))
+        # Long parameters are split and handed on whole.
+        words = [b"w" * 16384, b"q q" * 5000]
+        record = self.launched([self.probe, '%s "%s"' % (words[0].decode(), words[1].decode())])
+        self.assertEqual(record["argv"][1:], words)
+
+    def test_arguments_beyond_the_system_limit(self):
+        # With a 1 MiB stack, Linux allows 256 KiB of arguments: the tool's
+        # own operand fits, the 50,000 words it splits into do not.
+        def small_stack():
+            resource.setrlimit(resource.RLIMIT_STACK, (1 << 20, resource.getrlimit(resource.RLIMIT_STACK)[1]))
+        done = self.run_tool([self.probe, "a " * 50000], preexec_fn=small_stack)
+        self.assertEqual((done.returncode, done.stdout, done.stderr), (1, cases.UNKNOWN, b""))
+
+    def test_bytes_that_are_not_utf8_pass_unchanged(self):
+        env = dict(self.env, PATH=self.path("bin"))
+        os.mkdir(self.path("bin"))
+        os.symlink(self.probe, self.path("bin", "xdg-open"))
+        odd = b"caf\xe9-\xff\x80"
+        with open(os.path.join(os.fsencode(self.root), odd + b".txt"), "w"):
+            pass
+        record = self.launched([os.fsdecode(odd + b".txt")], env=env)
+        self.assertEqual(record["argv"][1], os.path.join(os.fsencode(self.root), odd + b".txt"))
+        record = self.launched([self.probe, os.fsdecode(odd + b' "' + odd + b' x"')])
+        self.assertEqual(record["argv"][1:], [odd, odd + b" x"])
+
+    def test_special_files_go_to_the_opener_unopened(self):
+        env = dict(self.env, PATH=self.path("bin"))
+        os.mkdir(self.path("bin"))
+        os.symlink(self.probe, self.path("bin", "xdg-open"))
+        # Opening a FIFO nobody writes to would block; a device is no program.
+        os.mkfifo(self.path("pipe"))
+        for target in (self.path("pipe"), "/dev/null"):
+            with self.subTest(target=target):
+                record = self.launched([target], env=env)
+                self.assertEqual(record["argv"][1], os.fsencode(target))
+
+    def test_standard_streams_closed_at_start(self):
+        def close_standard_streams():
+            for fd in (0, 1, 2):
+                os.close(fd)
+        record = self.launched([self.probe, "x"], preexec_fn=close_standard_streams,
+                               capture_output=False)
+        self.assertEqual(record["descriptors"], {"0": "null", "1": "null", "2": "null"})
+        done = self.run_tool(["missing.txt"], preexec_fn=close_standard_streams,
+                             capture_output=False)
+        self.assertEqual(done.returncode, 1)
 
 
 class BrokenStandardOutput(Sandbox):

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-typedef struct HWND__ *HWND;
-typedef struct HINSTANCE__ *HINSTANCE;
+typedef struct ShellWindow *HWND;
+typedef struct ShellInstance *HINSTANCE;
 typedef const char *LPCSTR;
 typedef int INT;
 typedef std::intptr_t INT_PTR;

@@ -278,12 +278,13 @@ INT_PTR Open(LPCSTR verb, LPCSTR target, LPCSTR parameters, LPCSTR directory)
 
 } // namespace
 
-HINSTANCE ShellExecuteA(HWND, LPCSTR lpOperation, LPCSTR lpFile,
-                        LPCSTR lpParameters, LPCSTR lpDirectory, INT)
+HINSTANCE ShellExecuteA(HWND /*hwnd*/, LPCSTR lpOperation, LPCSTR lpFile,
+                        LPCSTR lpParameters, LPCSTR lpDirectory, INT /*nShowCmd*/)
 {
     INT_PTR status = Open(lpOperation, lpFile, lpParameters, lpDirectory);
     // Whatever was started has its default signals already; from here on a
     // reader that has gone must make the caller's write fail, not kill it.
     std::signal(SIGPIPE, SIG_IGN);
-    return reinterpret_cast<HINSTANCE>(status);
+    // The Windows shell returns its status in a handle; so does this one.
+    return reinterpret_cast<HINSTANCE>(status); // NOLINT(performance-no-int-to-ptr)
 }

@@ -10,7 +10,8 @@
 #include <spawn.h>
 #include <unistd.h>
 
-extern char **environ;
+// Not every system's <unistd.h> declares it (macOS does not).
+extern char **environ; // NOLINT(readability-redundant-declaration)
 
 namespace {
 
