@@ -10,6 +10,11 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#if defined(__linux__) && __has_include(<linux/close_range.h>)
+#include <linux/close_range.h>
+#include <sys/syscall.h>
+#endif
+
 // Not every system's <unistd.h> declares it (macOS does not).
 extern char **environ; // NOLINT(readability-redundant-declaration)
 
@@ -22,11 +27,24 @@ void MarkCloseOnExec(int fd)
         fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
 }
 
+// Linux 5.11 and later mark every descriptor in one call, which costs less
+// than listing them.
+bool MarkAllCloseOnExec()
+{
+#if defined(SYS_close_range) && defined(CLOSE_RANGE_CLOEXEC)
+    return syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) == 0;
+#else
+    return false;
+#endif
+}
+
 // Whatever the caller left open beyond the standard three must not reach
 // the launched program, or it could hold the caller's pipes open for as
 // long as it runs.
 void KeepDescriptorsFromChild()
 {
+    if (MarkAllCloseOnExec())
+        return;
     DIR *listing = opendir("/dev/fd");
     if (listing != nullptr) {
         int own = dirfd(listing);

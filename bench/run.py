@@ -1,0 +1,187 @@
+#!/usr/bin/env python3
+"""Measures what one launch costs, and how big each build is.
+
+Every contender runs once per round, in an order that rotates each round,
+so that a slow spell of the machine falls on all of them alike; the table
+gives medians. Native: shopen launching a no-op program against the least
+a detached launch costs (bench/spawn_floor.c), `setsid -f` and, where it
+is installed, `xdg-open` on a document. Under Wine: shopen.exe against
+`cmd /c start`. Also the peak RSS of the native tool and the size of every
+built executable. Writes bench/results.md.
+
+    python3 bench/run.py [--rounds N] [--wine-rounds N]
+"""
+import argparse
+import datetime
+import glob
+import os
+import platform
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+BENCH = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(BENCH)
+sys.path.insert(0, os.path.join(SOURCE, "tests"))
+
+
+def compile_c(source, output, compiler="cc"):
+    subprocess.run([compiler, "-O2", "-o", output, os.path.join(BENCH, source)], check=True)
+    return output
+
+
+def peak_rss(helper, command):
+    """Peak RSS of one run, in KiB, measured by bench/peak_rss.c."""
+    done = subprocess.run([helper] + command, capture_output=True, check=True)
+    return int(done.stdout)
+
+
+def run_once(command, env=None):
+    """Wall time of one whole process, in microseconds."""
+    devnull = os.open(os.devnull, os.O_RDWR)
+    started = time.perf_counter()
+    pid = os.posix_spawn(command[0], command, env or os.environ,
+                         file_actions=[(os.POSIX_SPAWN_DUP2, devnull, 0),
+                                       (os.POSIX_SPAWN_DUP2, devnull, 1),
+                                       (os.POSIX_SPAWN_DUP2, devnull, 2)])
+    _, status = os.waitpid(pid, 0)
+    elapsed = (time.perf_counter() - started) * 1e6
+    os.close(devnull)
+    if os.waitstatus_to_exitcode(status) != 0:
+        raise SystemExit("%s failed" % command)
+    return elapsed
+
+
+def interleaved(contenders, rounds, env=None):
+    times = {name: [] for name in contenders}
+    names = list(contenders)
+    for round_number in range(rounds):
+        shift = round_number % len(names)
+        for name in names[shift:] + names[:shift]:
+            times[name].append(run_once(contenders[name], env))
+    return {name: statistics.quantiles(values, n=4) for name, values in times.items()}
+
+
+def machine():
+    model = "unknown processor"
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    model = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    return "%s, %d cores, %s %s" % (model, os.cpu_count(), platform.system(), platform.release())
+
+
+def native_rows(work, rounds):
+    tool = os.path.join(SOURCE, "build", "native", "shopen")
+    if not os.path.exists(tool):
+        raise SystemExit("build the native preset first: cmake --workflow --preset native")
+    noop = compile_c("noop.c", os.path.join(work, "noop"))
+    floor = compile_c("spawn_floor.c", os.path.join(work, "spawn-floor"))
+    helper = os.path.join(work, "peak-rss")
+    subprocess.run(["cc", "-O2", "-static", "-o", helper, os.path.join(BENCH, "peak_rss.c")],
+                   check=True)
+    contenders = {
+        "posix_spawn floor": [floor, noop],
+        "shopen": [tool, noop],
+        "setsid -f": [shutil.which("setsid"), "-f", noop],
+    }
+    document = os.path.join(work, "document.txt")
+    with open(document, "w") as f:
+        f.write("a document\n")
+    if shutil.which("xdg-open"):
+        contenders["xdg-open (document)"] = [shutil.which("xdg-open"), document]
+    medians = interleaved(contenders, rounds)
+    rss = {name: max(peak_rss(helper, command) for _ in range(5))
+           for name, command in contenders.items()}
+    return medians, rss
+
+
+def wine_rows(work, rounds):
+    import wine_world as world
+    exe = os.path.join(SOURCE, "build", "windows-x64", "shopen.exe")
+    if not (os.path.exists(exe) and shutil.which("wine") and shutil.which("x86_64-w64-mingw32-gcc")):
+        return None
+    world.boot_prefix()
+    try:
+        folder = world.scratch_dir()
+        noop = compile_c("noop.c", os.path.join(folder, "noop.exe"), "x86_64-w64-mingw32-gcc")
+        shutil.copy(exe, folder)
+        wine = shutil.which("wine")
+        contenders = {
+            "shopen.exe": [wine, world.windows_path(os.path.join(folder, "shopen.exe")),
+                           world.windows_path(noop)],
+            'cmd /c start ""': [wine, "cmd", "/c", "start", "", world.windows_path(noop)],
+        }
+        return interleaved(contenders, rounds, world.WINE["env"])
+    finally:
+        world.shut_down_prefix()
+
+
+def sizes():
+    rows = []
+    for path in sorted(glob.glob(os.path.join(SOURCE, "build", "*", "shopen")) +
+                       glob.glob(os.path.join(SOURCE, "build", "*", "shopen.exe"))):
+        rows.append((os.path.relpath(path, SOURCE), os.path.getsize(path)))
+    return rows
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--rounds", type=int, default=2000)
+    parser.add_argument("--wine-rounds", type=int, default=40)
+    options = parser.parse_args()
+
+    work = tempfile.mkdtemp()
+    try:
+        medians, rss = native_rows(work, options.rounds)
+        wine_medians = wine_rows(work, options.wine_rounds)
+    finally:
+        shutil.rmtree(work, True)
+
+    spread = {name: (q[2] - q[0]) / 2 for name, q in medians.items()}
+    medians = {name: q[1] for name, q in medians.items()}
+    if wine_medians:
+        wine_medians = {name: q[1] for name, q in wine_medians.items()}
+    floor = medians["posix_spawn floor"]
+    lines = ["# Benchmark results", "",
+             "Measured %s on %s by `python3 bench/run.py`." % (
+                 datetime.date.today().isoformat(), machine()), "",
+             "## One launch of a no-op program, whole process (%d interleaved rounds)" % options.rounds,
+             "", "| launcher | median µs | half IQR µs | vs floor | peak RSS KiB |",
+             "|---|---:|---:|---:|---:|"]
+    for name, value in medians.items():
+        lines.append("| %s | %.0f | %.0f | %+.1f%% | %d |" % (
+            name, value, spread[name], (value / floor - 1) * 100, rss[name]))
+    if wine_medians:
+        lines += ["", "## Under Wine (%d interleaved rounds, prefix already up)" % options.wine_rounds,
+                  "", "| launcher | median ms |", "|---|---:|"]
+        for name, value in wine_medians.items():
+            lines.append("| %s | %.1f |" % (name, value / 1000))
+    lines += ["", "## Executable sizes", "", "| file | bytes |", "|---|---:|"]
+    lines += ["| %s | %d |" % row for row in sizes()]
+
+    shopen = medians["shopen"]
+    arm32 = [size for path, size in sizes() if "windows-arm32" in path]
+    goals = [
+        ("within 15% of the posix_spawn floor", shopen <= floor * 1.15),
+        ("ahead of setsid -f", shopen < medians["setsid -f"]),
+        ("peak RSS under 2 MiB", rss["shopen"] < 2048),
+        ("arm32 exe under 8 KiB", bool(arm32) and arm32[0] < 8192),
+    ]
+    lines += ["", "## Goals", ""]
+    lines += ["- %s: %s" % (goal, "met" if met else "NOT met") for goal, met in goals]
+    text = "\n".join(lines) + "\n"
+    with open(os.path.join(BENCH, "results.md"), "w") as f:
+        f.write(text)
+    print(text)
+
+
+if __name__ == "__main__":
+    main()
