@@ -36,8 +36,26 @@ else()
   endif()
 endif()
 
+# The PE time stamp is the only thing that would differ between two builds:
+# SOURCE_DATE_EPOCH when it is set at configure time, else 0.
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(SHOPEN_TIMESTAMP $ENV{SOURCE_DATE_EPOCH})
+else()
+  set(SHOPEN_TIMESTAMP 0)
+endif()
+if(SHOPEN_TIMESTAMP EQUAL 0)
+  target_link_options(shopen PRIVATE -Wl,--no-insert-timestamp)
+elseif(SHOPEN_OWN_START)
+  target_link_options(shopen PRIVATE -Wl,-Xlink=-timestamp:${SHOPEN_TIMESTAMP})
+else()
+  # GNU ld takes the time stamp from SOURCE_DATE_EPOCH when it links.
+  target_link_options(shopen PRIVATE -Wl,--insert-timestamp)
+  set_property(TARGET shopen PROPERTY RULE_LAUNCH_LINK
+               "${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${SHOPEN_TIMESTAMP}")
+endif()
+
 install(TARGETS shopen RUNTIME DESTINATION .)
-install(FILES README.md DESTINATION .)
+install(FILES README.md LICENSE DESTINATION .)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_FILE_NAME "shopen-${PROJECT_VERSION}-${SHOPEN_TARGET_NAME}")

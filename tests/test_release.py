@@ -1,0 +1,68 @@
+"""The release command: one archive per target, each with the executable,
+the README and the licence; checksums that verify; the same bytes twice."""
+import os
+import re
+import subprocess
+import sys
+import tarfile
+import tempfile
+import unittest
+import zipfile
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+TARGETS = ["windows-x64", "windows-x86", "windows-arm32", "windows-arm64"]
+
+
+def version():
+    with open(os.path.join(SOURCE, "CMakeLists.txt")) as f:
+        return re.search(r"project\(shopen VERSION ([0-9.]+)", f.read()).group(1)
+
+
+def release(dist):
+    env = {k: v for k, v in os.environ.items() if not k.startswith("SHOPEN_SIGN_")}
+    subprocess.run([sys.executable, os.path.join(SOURCE, "tools", "release.py"), "--no-build",
+                    "--dist", dist], check=True, capture_output=True, env=env)
+    return {name: open(os.path.join(dist, name), "rb").read() for name in os.listdir(dist)}
+
+
+class Release(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dist = tempfile.mkdtemp()
+        cls.files = release(cls.dist)
+
+    def test_archives_and_checksums(self):
+        v = version()
+        linux = "shopen-%s-linux-%s.tar.gz" % (v, os.uname().machine)
+        expected = ["shopen-%s-%s.zip" % (v, t) for t in TARGETS] + [linux]
+        self.assertEqual(sorted(self.files), sorted(expected + ["SHA256SUMS"]))
+        for target in TARGETS:
+            name = "shopen-%s-%s" % (v, target)
+            with zipfile.ZipFile(os.path.join(self.dist, name + ".zip")) as archive:
+                self.assertEqual(sorted(archive.namelist()),
+                                 [name + "/LICENSE", name + "/README.md", name + "/shopen.exe"])
+                with open(os.path.join(SOURCE, "build", target, "shopen.exe"), "rb") as f:
+                    self.assertEqual(archive.read(name + "/shopen.exe"), f.read())
+        with tarfile.open(os.path.join(self.dist, linux)) as archive:
+            folder = linux[:-len(".tar.gz")]
+            self.assertEqual(sorted(archive.getnames()),
+                             [folder + "/" + n for n in ("LICENSE", "README.md", "shopen", "shopen.1")])
+            self.assertEqual(archive.getmember(folder + "/shopen").mode, 0o755)
+        checked = subprocess.run(["sha256sum", "-c", "SHA256SUMS"], cwd=self.dist, capture_output=True)
+        self.assertEqual(checked.returncode, 0, checked.stdout)
+        self.assertEqual(checked.stdout.count(b": OK\n"), len(expected))
+
+    def test_the_same_builds_give_the_same_archives(self):
+        self.assertEqual(release(tempfile.mkdtemp()), self.files)
+
+
+if __name__ == "__main__":
+    missing = [t for t in TARGETS + ["native"]
+               if not os.path.exists(os.path.join(SOURCE, "build", t,
+                                                  "shopen" if t == "native" else "shopen.exe"))]
+    if missing:
+        if os.environ.get("CI") == "true":
+            sys.exit("test_release: not built: %s (required under CI)" % ", ".join(missing))
+        print("test_release: skipping: not built: %s" % ", ".join(missing))
+        sys.exit(77)
+    unittest.main(verbosity=2)

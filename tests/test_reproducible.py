@@ -1,0 +1,92 @@
+"""Two clean builds of the same sources give the same bytes, every preset.
+
+Each preset is built twice, in two folders of different names, so that a
+build path or a time stamp that reached the output would show.
+"""
+import concurrent.futures
+import hashlib
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+PRESETS = {
+    "native": "shopen",
+    "windows-x64": "shopen.exe",
+    "windows-x86": "shopen.exe",
+    "windows-arm32": "shopen.exe",
+    "windows-arm64": "shopen.exe",
+    "windows-x64-clang": "shopen.exe",
+}
+
+
+def build(preset, folder, epoch=None):
+    env = dict(os.environ)
+    env.pop("SOURCE_DATE_EPOCH", None)
+    if epoch is not None:
+        env["SOURCE_DATE_EPOCH"] = str(epoch)
+    for command in (["cmake", "--preset", preset, "-B", folder, "-DBUILD_TESTING=OFF"],
+                    ["cmake", "--build", folder, "--target", "shopen"]):
+        done = subprocess.run(command, cwd=SOURCE, env=env, capture_output=True)
+        if done.returncode != 0:
+            raise AssertionError("%s failed:\n%s" % (command, done.stdout.decode() + done.stderr.decode()))
+    with open(os.path.join(folder, PRESETS[preset]), "rb") as f:
+        return f.read()
+
+
+def pe_time_stamp(data):
+    import pefile
+    return pefile.PE(data=data).FILE_HEADER.TimeDateStamp
+
+
+class ReproducibleBuilds(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp()
+        jobs = [(preset, os.path.join(cls.work, "%s-%s" % (name, preset)), None)
+                for preset in PRESETS for name in ("first", "second-build")]
+        # With SOURCE_DATE_EPOCH, each linker's way of taking it.
+        jobs += [(preset, os.path.join(cls.work, "epoch-" + preset), 1700000000)
+                 for preset in ("windows-x64", "windows-arm32")]
+        with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+            results = list(pool.map(lambda job: build(*job), jobs))
+        cls.outputs = {(job[0], os.path.basename(job[1]).split("-")[0]): data
+                       for job, data in zip(jobs, results)}
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work, True)
+
+    def test_two_builds_are_bit_identical(self):
+        for preset in PRESETS:
+            with self.subTest(preset=preset):
+                first = self.outputs[(preset, "first")]
+                second = self.outputs[(preset, "second")]
+                self.assertEqual(hashlib.sha256(first).hexdigest(),
+                                 hashlib.sha256(second).hexdigest())
+                if preset != "native":
+                    self.assertEqual(pe_time_stamp(first), 0)
+
+    def test_time_stamp_comes_from_source_date_epoch(self):
+        for preset in ("windows-x64", "windows-arm32"):
+            with self.subTest(preset=preset):
+                self.assertEqual(pe_time_stamp(self.outputs[(preset, "epoch")]), 1700000000)
+
+    def test_no_build_path_in_any_output(self):
+        for (preset, _), data in self.outputs.items():
+            with self.subTest(preset=preset):
+                self.assertNotIn(self.work.encode(), data)
+                self.assertNotIn(SOURCE.encode(), data)
+
+
+if __name__ == "__main__":
+    for tool in ("x86_64-w64-mingw32-gcc", "i686-w64-mingw32-gcc", "clang-14", "lld-14"):
+        if shutil.which(tool) is None and not (tool == "lld-14" and shutil.which("ld.lld-14")):
+            if os.environ.get("CI") == "true":
+                sys.exit("test_reproducible: %s is missing (required under CI)" % tool)
+            print("test_reproducible: skipping: %s is missing" % tool)
+            sys.exit(77)
+    unittest.main(verbosity=2)

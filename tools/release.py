@@ -1,0 +1,137 @@
+#!/usr/bin/env python3
+"""Builds every target and writes the release archives and their checksums.
+
+    python3 tools/release.py [--dist DIR] [--no-build]
+
+Writes, in dist/ by default:
+    shopen-VERSION-windows-{x64,x86,arm32,arm64}.zip
+    shopen-VERSION-linux-ARCH.tar.gz
+    SHA256SUMS
+Each archive holds one folder with the executable, README.md and LICENSE
+(and the manual page on Linux). The version is the one project() in
+CMakeLists.txt declares, as CMake read it. Archives are reproducible:
+entries are sorted and dated SOURCE_DATE_EPOCH, else the last commit's
+time. When SHOPEN_SIGN_CERT and SHOPEN_SIGN_KEY are set, the Windows
+executables are signed first (tools/sign).
+"""
+import argparse
+import gzip
+import hashlib
+import io
+import os
+import platform
+import re
+import shutil
+import subprocess
+import sys
+import tarfile
+import tempfile
+import time
+import zipfile
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+WINDOWS_TARGETS = ["windows-x64", "windows-x86", "windows-arm32", "windows-arm64"]
+
+
+def build(preset):
+    subprocess.run(["cmake", "--preset", preset], cwd=SOURCE, check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", "--preset", preset, "--target", "shopen"], cwd=SOURCE,
+                   check=True, stdout=subprocess.DEVNULL)
+
+
+def project_version():
+    cache = os.path.join(SOURCE, "build", "native", "CMakeCache.txt")
+    with open(cache) as f:
+        return re.search(r"^CMAKE_PROJECT_VERSION:STATIC=(.+)$", f.read(), re.M).group(1)
+
+
+def release_time():
+    if "SOURCE_DATE_EPOCH" in os.environ:
+        return int(os.environ["SOURCE_DATE_EPOCH"])
+    done = subprocess.run(["git", "log", "-1", "--format=%ct"], cwd=SOURCE,
+                          capture_output=True, text=True)
+    return int(done.stdout.strip()) if done.returncode == 0 and done.stdout.strip() else 315532800
+
+
+def write_zip(path, folder, files, stamp):
+    # ZIP dates are local broken-down times; UTC keeps them the same everywhere.
+    date_time = time.gmtime(max(stamp, 315532800))[:6]
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as archive:
+        for name, source, mode in sorted(files):
+            entry = zipfile.ZipInfo("%s/%s" % (folder, name), date_time)
+            entry.external_attr = (0o100000 | mode) << 16
+            entry.compress_type = zipfile.ZIP_DEFLATED
+            with open(source, "rb") as f:
+                archive.writestr(entry, f.read())
+
+
+def write_tar_gz(path, folder, files, stamp):
+    buffer = io.BytesIO()
+    with tarfile.open(fileobj=buffer, mode="w", format=tarfile.PAX_FORMAT) as archive:
+        for name, source, mode in sorted(files):
+            entry = tarfile.TarInfo("%s/%s" % (folder, name))
+            entry.size = os.path.getsize(source)
+            entry.mtime = stamp
+            entry.mode = mode
+            entry.uid = entry.gid = 0
+            entry.uname = entry.gname = ""
+            with open(source, "rb") as f:
+                archive.addfile(entry, f)
+    with open(path, "wb") as out:
+        with gzip.GzipFile(filename="", mode="wb", fileobj=out, mtime=stamp) as compressed:
+            compressed.write(buffer.getvalue())
+
+
+def signing_wanted():
+    return bool(os.environ.get("SHOPEN_SIGN_CERT") and os.environ.get("SHOPEN_SIGN_KEY"))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--dist", default=os.path.join(SOURCE, "dist"))
+    parser.add_argument("--no-build", action="store_true", help="package the builds that are there")
+    options = parser.parse_args()
+
+    if not options.no_build:
+        for preset in ["native"] + WINDOWS_TARGETS:
+            build(preset)
+    version = project_version()
+    stamp = release_time()
+    shared = [("README.md", os.path.join(SOURCE, "README.md"), 0o644),
+              ("LICENSE", os.path.join(SOURCE, "LICENSE"), 0o644)]
+
+    os.makedirs(options.dist, exist_ok=True)
+    written = []
+    staging = tempfile.mkdtemp()
+    try:
+        for target in WINDOWS_TARGETS:
+            exe = os.path.join(staging, target, "shopen.exe")
+            os.makedirs(os.path.dirname(exe))
+            shutil.copy(os.path.join(SOURCE, "build", target, "shopen.exe"), exe)
+            if signing_wanted():
+                subprocess.run([os.path.join(SOURCE, "tools", "sign"), exe], check=True)
+            name = "shopen-%s-%s" % (version, target)
+            write_zip(os.path.join(options.dist, name + ".zip"), name,
+                      shared + [("shopen.exe", exe, 0o755)], stamp)
+            written.append(name + ".zip")
+
+        name = "shopen-%s-linux-%s" % (version, platform.machine())
+        write_tar_gz(os.path.join(options.dist, name + ".tar.gz"), name,
+                     shared + [("shopen", os.path.join(SOURCE, "build", "native", "shopen"), 0o755),
+                               ("shopen.1", os.path.join(SOURCE, "src", "shopen.1"), 0o644)],
+                     stamp)
+        written.append(name + ".tar.gz")
+    finally:
+        shutil.rmtree(staging, True)
+
+    lines = []
+    for name in sorted(written):
+        with open(os.path.join(options.dist, name), "rb") as f:
+            lines.append("%s  %s\n" % (hashlib.sha256(f.read()).hexdigest(), name))
+    with open(os.path.join(options.dist, "SHA256SUMS"), "w") as f:
+        f.writelines(lines)
+    sys.stdout.writelines(lines)
+
+
+if __name__ == "__main__":
+    main()
