@@ -78,8 +78,9 @@ class Sandbox(unittest.TestCase):
             time.sleep(0.01)
         with open(self.record) as f:
             record = json.load(f)
-        # A reader on the FIFO means the probe is still running.
-        self.assertTrue(self.release_probe(), "the probe had already ended")
+        # A reader on the FIFO means the probe is still running. It opens
+        # the FIFO just after writing its record, so give it a moment.
+        self.assertTrue(self.release_probe(patience=10), "the probe had already ended")
         os.unlink(self.record)
         return {
             "argv": [bytes.fromhex(a) for a in record["argv"]],
@@ -91,15 +92,21 @@ class Sandbox(unittest.TestCase):
             "marker": record["marker"],
         }
 
-    def release_probe(self):
-        try:
-            fd = os.open(self.fifo, os.O_WRONLY | os.O_NONBLOCK)
-        except OSError as error:
-            if error.errno in (errno.ENXIO, errno.ENOENT):
-                return False
-            raise
-        os.close(fd)
-        return True
+    def release_probe(self, patience=0):
+        """Lets a probe that waits on the FIFO end; false if none waits."""
+        deadline = time.monotonic() + patience
+        while True:
+            try:
+                fd = os.open(self.fifo, os.O_WRONLY | os.O_NONBLOCK)
+            except OSError as error:
+                if error.errno not in (errno.ENXIO, errno.ENOENT):
+                    raise
+                if time.monotonic() >= deadline:
+                    return False
+                time.sleep(0.01)
+                continue
+            os.close(fd)
+            return True
 
 
 class StartsPrograms(Sandbox):

@@ -51,7 +51,7 @@ class ReproducibleBuilds(unittest.TestCase):
         # With SOURCE_DATE_EPOCH, each linker's way of taking it.
         jobs += [(preset, os.path.join(cls.work, "epoch-" + preset), 1700000000)
                  for preset in ("windows-x64", "windows-arm32")]
-        with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+        with concurrent.futures.ThreadPoolExecutor(max_workers=len(os.sched_getaffinity(0))) as pool:
             results = list(pool.map(lambda job: build(*job), jobs))
         cls.outputs = {(job[0], os.path.basename(job[1]).split("-")[0]): data
                        for job, data in zip(jobs, results)}
