@@ -80,11 +80,6 @@ class SplitterAgreesWithTheRuntime(unittest.TestCase):
                 self.assertEqual(ours, words)
 
 
-def run_tests(names):
-    result = unittest.main(argv=[sys.argv[0]] + names, verbosity=2, exit=False).result
-    return 0 if result.wasSuccessful() else 1
-
-
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True, help="a Windows build folder")
@@ -94,4 +89,4 @@ if __name__ == "__main__":
     SPLITTER = os.path.abspath(options.splitter)
     if not os.path.exists(os.path.join(BUILD, "tests", "raw-spawn.exe")):
         missing("no raw-spawn.exe in " + BUILD)
-    sys.exit(world.run_in_prefix(lambda: run_tests(rest)))
+    sys.exit(world.run_in_prefix(lambda: world.run_tests(rest)))

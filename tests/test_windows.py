@@ -5,6 +5,7 @@ SHELL32 answers the real-shell cases, and a stand-in SHELL32.dll, loaded
 for one executable name only, records the request for the others.
 """
 import argparse
+import importlib.util
 import concurrent.futures
 import os
 import re
@@ -195,11 +196,6 @@ class StandInShell(unittest.TestCase):
                                  (exit_status, crlf(output), b""))
 
 
-def run_tests(names):
-    result = unittest.main(argv=[sys.argv[0]] + names, verbosity=2, exit=False).result
-    return 0 if result.wasSuccessful() else 1
-
-
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True, help="a Windows build folder")
@@ -211,10 +207,8 @@ if __name__ == "__main__":
     world.ROOT = os.path.abspath(options.root) if options.root else None
     if not os.path.exists(os.path.join(BUILD, "shopen.exe")):
         missing("no executable in " + BUILD)
-    try:
-        import pefile  # noqa: F401
-    except ImportError:
+    if importlib.util.find_spec("pefile") is None:
         missing("python3-pefile is not installed")
     if options.file_only:
-        sys.exit(run_tests(rest + ["ExecutableFile"]))
-    sys.exit(world.run_in_prefix(lambda: run_tests(rest)))
+        sys.exit(world.run_tests(rest + ["ExecutableFile"]))
+    sys.exit(world.run_in_prefix(lambda: world.run_tests(rest)))

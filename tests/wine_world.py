@@ -11,6 +11,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import unittest
 
 ROOT = None  # a tree of another architecture that Wine runs in, if any
 WINE = {}  # the prefix and environment of this run
@@ -107,3 +108,10 @@ def run_in_prefix(run):
         return run()
     finally:
         shut_down_prefix()
+
+
+def run_tests(names):
+    """Runs the calling script's tests; 0 when all passed, else 1."""
+    result = unittest.main(module="__main__", argv=[sys.argv[0]] + names, verbosity=2,
+                           exit=False).result
+    return 0 if result.wasSuccessful() else 1
