@@ -153,9 +153,12 @@ class StartsPrograms(Sandbox):
         self.assertFalse(os.path.exists(self.path("pwned")))
 
     def test_no_parameters_and_default_directory(self):
-        record = self.launched([self.probe])
-        self.assertEqual(record["argv"], [os.fsencode(self.probe)])
-        self.assertEqual(record["cwd"], os.fsencode(os.path.realpath(self.root)))
+        # An empty directory operand means the current one, as on Windows.
+        for operands in ([self.probe], [self.probe, "", ""]):
+            with self.subTest(operands=operands):
+                record = self.launched(operands)
+                self.assertEqual(record["argv"], [os.fsencode(self.probe)])
+                self.assertEqual(record["cwd"], os.fsencode(os.path.realpath(self.root)))
 
     def test_relative_target_resolves_against_the_directory(self):
         os.mkdir(self.path("sub"))
