@@ -45,8 +45,23 @@ def wine(args, cwd=None, env=None, timeout=120):
                               timeout=timeout, stdin=subprocess.DEVNULL)
         out.seek(0)
         err.seek(0)
-        done.stdout, done.stderr = out.read(), err.read()
+        done.stdout, done.stderr = out.read(), emulator_noise_removed(err.read())
     return done
+
+
+def emulator_noise_removed(stderr):
+    """Drops what qemu-user itself prints, such as a failed assertion in one
+    of Wine's helper processes. It is the emulator's, not the program's: a
+    program that the emulator broke still shows in its exit status and output."""
+    if not ROOT:
+        return stderr
+    kept = []
+    for line in stderr.splitlines(keepends=True):
+        if line.startswith((b"qemu-arm:", b"qemu-aarch64:")):
+            print("wine_world: emulator said: %s" % line.decode(errors="replace").rstrip())
+        else:
+            kept.append(line)
+    return b"".join(kept)
 
 
 def wineserver(option):
