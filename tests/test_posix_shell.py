@@ -56,6 +56,14 @@ class Sandbox(unittest.TestCase):
         os.chmod(self.path(name), mode)
         return self.path(name)
 
+    def opener_env(self, *names):
+        """An environment whose PATH holds only the probe, under these names."""
+        bin_dir = self.path("bin")
+        os.makedirs(bin_dir, exist_ok=True)
+        for name in names:
+            os.symlink(self.probe, os.path.join(bin_dir, name))
+        return dict(self.env, PATH=bin_dir)
+
     def run_tool(self, operands, cwd=None, **options):
         options.setdefault("capture_output", True)
         return subprocess.run([self.tool] + operands, cwd=cwd or self.root,
@@ -187,13 +195,6 @@ class StartsPrograms(Sandbox):
 class OpensDocuments(Sandbox):
     """Documents, folders and URLs go to the desktop opener on PATH."""
 
-    def opener_env(self, *names):
-        bin_dir = self.path("bin")
-        os.makedirs(bin_dir, exist_ok=True)
-        for name in names:
-            os.symlink(self.probe, os.path.join(bin_dir, name))
-        return dict(self.env, PATH=bin_dir)
-
     def test_targets_reach_xdg_open(self):
         env = self.opener_env("xdg-open")
         opener = os.fsencode(self.path("bin", "xdg-open"))
@@ -316,9 +317,7 @@ class BadInput(Sandbox):
         self.assertEqual((done.returncode, done.stdout, done.stderr), (1, cases.UNKNOWN, b""))
 
     def test_bytes_that_are_not_utf8_pass_unchanged(self):
-        env = dict(self.env, PATH=self.path("bin"))
-        os.mkdir(self.path("bin"))
-        os.symlink(self.probe, self.path("bin", "xdg-open"))
+        env = self.opener_env("xdg-open")
         odd = b"caf\xe9-\xff\x80"
         with open(os.path.join(os.fsencode(self.root), odd + b".txt"), "w"):
             pass
@@ -328,9 +327,7 @@ class BadInput(Sandbox):
         self.assertEqual(record["argv"][1:], [odd, odd + b" x"])
 
     def test_special_files_go_to_the_opener_unopened(self):
-        env = dict(self.env, PATH=self.path("bin"))
-        os.mkdir(self.path("bin"))
-        os.symlink(self.probe, self.path("bin", "xdg-open"))
+        env = self.opener_env("xdg-open")
         # Opening a FIFO nobody writes to would block; a device is no program.
         os.mkfifo(self.path("pipe"))
         for target in (self.path("pipe"), "/dev/null"):

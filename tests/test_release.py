@@ -1,7 +1,6 @@
 """The release command: one archive per target, each with the executable,
 the README and the licence; checksums that verify; the same bytes twice."""
 import os
-import re
 import subprocess
 import sys
 import tarfile
@@ -9,13 +8,10 @@ import tempfile
 import unittest
 import zipfile
 
-SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from suite import SOURCE, missing, project_version  # noqa: E402
+
 TARGETS = ["windows-x64", "windows-x86", "windows-arm32", "windows-arm64"]
-
-
-def version():
-    with open(os.path.join(SOURCE, "CMakeLists.txt")) as f:
-        return re.search(r"project\(shopen VERSION ([0-9.]+)", f.read()).group(1)
 
 
 def release(dist):
@@ -32,7 +28,7 @@ class Release(unittest.TestCase):
         cls.files = release(cls.dist)
 
     def test_archives_and_checksums(self):
-        v = version()
+        v = project_version()
         linux = "shopen-%s-linux-%s.tar.gz" % (v, os.uname().machine)
         expected = ["shopen-%s-%s.zip" % (v, t) for t in TARGETS] + [linux]
         self.assertEqual(sorted(self.files), sorted(expected + ["SHA256SUMS"]))
@@ -57,12 +53,9 @@ class Release(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    missing = [t for t in TARGETS + ["native"]
+    unbuilt = [t for t in TARGETS + ["native"]
                if not os.path.exists(os.path.join(SOURCE, "build", t,
                                                   "shopen" if t == "native" else "shopen.exe"))]
-    if missing:
-        if os.environ.get("CI") == "true":
-            sys.exit("test_release: not built: %s (required under CI)" % ", ".join(missing))
-        print("test_release: skipping: not built: %s" % ", ".join(missing))
-        sys.exit(77)
+    if unbuilt:
+        missing("not built: " + ", ".join(unbuilt))
     unittest.main(verbosity=2)

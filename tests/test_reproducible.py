@@ -12,7 +12,9 @@ import sys
 import tempfile
 import unittest
 
-SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from suite import SOURCE, missing  # noqa: E402
+
 PRESETS = {
     "native": "shopen",
     "windows-x64": "shopen.exe",
@@ -85,8 +87,5 @@ class ReproducibleBuilds(unittest.TestCase):
 if __name__ == "__main__":
     for tool in ("x86_64-w64-mingw32-gcc", "i686-w64-mingw32-gcc", "clang-14", "lld-14"):
         if shutil.which(tool) is None and not (tool == "lld-14" and shutil.which("ld.lld-14")):
-            if os.environ.get("CI") == "true":
-                sys.exit("test_reproducible: %s is missing (required under CI)" % tool)
-            print("test_reproducible: skipping: %s is missing" % tool)
-            sys.exit(77)
+            missing(tool + " is missing")
     unittest.main(verbosity=2)

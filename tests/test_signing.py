@@ -8,7 +8,9 @@ import sys
 import tempfile
 import unittest
 
-SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from suite import SOURCE, missing  # noqa: E402
+
 BUILDS = ["windows-x64", "windows-x86", "windows-arm32", "windows-arm64", "windows-x64-clang"]
 PASSWORD = "throwaway-" + os.urandom(8).hex()
 
@@ -74,8 +76,5 @@ class Signing(unittest.TestCase):
 if __name__ == "__main__":
     for tool in ("openssl", "osslsigncode"):
         if shutil.which(tool) is None:
-            if os.environ.get("CI") == "true":
-                sys.exit("test_signing: %s is missing (required under CI)" % tool)
-            print("test_signing: skipping: %s is missing" % tool)
-            sys.exit(77)
+            missing(tool + " is missing")
     unittest.main(verbosity=2)

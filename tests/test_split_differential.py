@@ -14,7 +14,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import wine_world as world  # noqa: E402
-from wine_world import missing, windows_path, wine  # noqa: E402
+from suite import missing, run_tests  # noqa: E402
+from wine_world import windows_path, wine  # noqa: E402
 
 BUILD = None
 SPLITTER = None
@@ -89,4 +90,4 @@ if __name__ == "__main__":
     SPLITTER = os.path.abspath(options.splitter)
     if not os.path.exists(os.path.join(BUILD, "tests", "raw-spawn.exe")):
         missing("no raw-spawn.exe in " + BUILD)
-    sys.exit(world.run_in_prefix(lambda: world.run_tests(rest)))
+    sys.exit(world.run_in_prefix(lambda: run_tests(rest)))

@@ -8,7 +8,6 @@ import argparse
 import importlib.util
 import concurrent.futures
 import os
-import re
 import shutil
 import sys
 import time
@@ -18,9 +17,9 @@ import uuid
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import launcher_cases as cases  # noqa: E402
 import wine_world as world  # noqa: E402
-from wine_world import missing, windows_path, wine  # noqa: E402
+from suite import missing, project_version, run_tests  # noqa: E402
+from wine_world import windows_path, wine  # noqa: E402
 
-SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = None
 STANDIN_NAME = "shopen-standin.exe"
 
@@ -53,11 +52,6 @@ def read_record(path, deadline=60):
 def pe_file():
     import pefile
     return pefile.PE(os.path.join(BUILD, "shopen.exe"))
-
-
-def project_version():
-    with open(os.path.join(SOURCE, "CMakeLists.txt")) as f:
-        return re.search(r"project\(shopen VERSION ([0-9.]+)", f.read()).group(1)
 
 
 class ExecutableFile(unittest.TestCase):
@@ -210,5 +204,5 @@ if __name__ == "__main__":
     if importlib.util.find_spec("pefile") is None:
         missing("python3-pefile is not installed")
     if options.file_only:
-        sys.exit(world.run_tests(rest + ["ExecutableFile"]))
-    sys.exit(world.run_in_prefix(lambda: world.run_tests(rest)))
+        sys.exit(run_tests(rest + ["ExecutableFile"]))
+    sys.exit(world.run_in_prefix(lambda: run_tests(rest)))

@@ -11,7 +11,8 @@ import subprocess
 import sys
 import tempfile
 import time
-import unittest
+
+from suite import missing
 
 ROOT = None  # a tree of another architecture that Wine runs in, if any
 WINE = {}  # the prefix and environment of this run
@@ -74,16 +75,6 @@ def scratch_dir():
     return tempfile.mkdtemp(dir=WINE["root"])
 
 
-def missing(what):
-    """A missing build or tool skips the suite, except under CI."""
-    name = os.path.basename(sys.argv[0])
-    if os.environ.get("CI") == "true":
-        print("%s: %s (required under CI)" % (name, what))
-        sys.exit(1)
-    print("%s: skipping: %s" % (name, what))
-    sys.exit(77)
-
-
 def require_wine():
     for tool in ("wine", "wineserver"):
         if (not os.path.exists(os.path.join(ROOT, "usr/bin", tool)) if ROOT
@@ -123,10 +114,3 @@ def run_in_prefix(run):
         return run()
     finally:
         shut_down_prefix()
-
-
-def run_tests(names):
-    """Runs the calling script's tests; 0 when all passed, else 1."""
-    result = unittest.main(module="__main__", argv=[sys.argv[0]] + names, verbosity=2,
-                           exit=False).result
-    return 0 if result.wasSuccessful() else 1

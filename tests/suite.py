@@ -1,0 +1,31 @@
+"""What every test script shares: where the sources are, the version they
+declare, and how a suite without its tools or builds skips."""
+import os
+import re
+import sys
+import unittest
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def project_version():
+    """The version project() declares in the top-level CMakeLists.txt."""
+    with open(os.path.join(SOURCE, "CMakeLists.txt")) as f:
+        return re.search(r"project\(shopen VERSION ([0-9.]+)", f.read()).group(1)
+
+
+def missing(what):
+    """A missing build or tool skips the suite (exit 77), except under CI."""
+    name = os.path.basename(sys.argv[0])
+    if os.environ.get("CI") == "true":
+        print("%s: %s (required under CI)" % (name, what))
+        sys.exit(1)
+    print("%s: skipping: %s" % (name, what))
+    sys.exit(77)
+
+
+def run_tests(names):
+    """Runs the calling script's tests; 0 when all passed, else 1."""
+    result = unittest.main(module="__main__", argv=[sys.argv[0]] + names, verbosity=2,
+                           exit=False).result
+    return 0 if result.wasSuccessful() else 1
