@@ -4,8 +4,10 @@
 Every contender runs once per round, in an order that rotates each round,
 so that a slow spell of the machine falls on all of them alike; the table
 gives medians. Native: shopen launching a no-op program against the least
-a detached launch costs (bench/spawn_floor.c), `setsid -f` and, where it
-is installed, `xdg-open` on a document. Under Wine: shopen.exe against
+a detached launch costs (bench/spawn_floor.c) and `setsid -f`; shopen
+opening a text document through a real GIO desktop entry (whose program
+is the no-op), and a file no application takes, against `gio open` and
+`xdg-open` (as on GNOME) on the same files. Under Wine: shopen.exe against
 `cmd /c start`. Also the peak RSS of the native tool and the size of every
 built executable. Writes bench/results.md.
 
@@ -39,7 +41,7 @@ def peak_rss(helper, command):
     return int(done.stdout)
 
 
-def run_once(command, env=None):
+def run_once(command, env=None, expected=0):
     """Wall time of one whole process, in microseconds."""
     devnull = os.open(os.devnull, os.O_RDWR)
     started = time.perf_counter()
@@ -50,18 +52,20 @@ def run_once(command, env=None):
     _, status = os.waitpid(pid, 0)
     elapsed = (time.perf_counter() - started) * 1e6
     os.close(devnull)
-    if os.waitstatus_to_exitcode(status) != 0:
-        raise SystemExit("%s failed" % command)
+    if os.waitstatus_to_exitcode(status) != expected:
+        raise SystemExit("%s exited %d, not %d" % (command, os.waitstatus_to_exitcode(status),
+                                                   expected))
     return elapsed
 
 
-def interleaved(contenders, rounds, env=None):
+def interleaved(contenders, rounds, env=None, expected=None):
+    """Medians of each contender; `expected` maps names to exit statuses."""
     times = {name: [] for name in contenders}
     names = list(contenders)
     for round_number in range(rounds):
         shift = round_number % len(names)
         for name in names[shift:] + names[:shift]:
-            times[name].append(run_once(contenders[name], env))
+            times[name].append(run_once(contenders[name], env, (expected or {}).get(name, 0)))
     return {name: statistics.quantiles(values, n=4) for name, values in times.items()}
 
 
@@ -92,15 +96,54 @@ def native_rows(work, rounds):
         "shopen": [tool, noop],
         "setsid -f": [shutil.which("setsid"), "-f", noop],
     }
-    document = os.path.join(work, "document.txt")
-    with open(document, "w") as f:
-        f.write("a document\n")
-    if shutil.which("xdg-open"):
-        contenders["xdg-open (document)"] = [shutil.which("xdg-open"), document]
     medians = interleaved(contenders, rounds)
     rss = {name: max(peak_rss(helper, command) for _ in range(5))
            for name, command in contenders.items()}
     return medians, rss
+
+
+def desktop_env(work, program):
+    """A GIO desktop of its own: text/plain opens in `program`."""
+    os.makedirs(os.path.join(work, "data", "applications"))
+    os.makedirs(os.path.join(work, "config"))
+    with open(os.path.join(work, "data", "applications", "bench.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Bench\nExec=%s %%f\n"
+                "MimeType=text/plain;\n" % program)
+    with open(os.path.join(work, "config", "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\ntext/plain=bench.desktop\n")
+    env = dict(os.environ, HOME=work, XDG_DATA_HOME=os.path.join(work, "data"),
+               XDG_DATA_DIRS="/usr/share", XDG_CONFIG_HOME=os.path.join(work, "config"),
+               XDG_CONFIG_DIRS=os.path.join(work, "none"), XDG_CURRENT_DESKTOP="GNOME")
+    for name in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"):
+        env.pop(name, None)
+    return env
+
+
+def document_rows(work, rounds):
+    """The document path: a text file through a real desktop entry, and a
+    file no application takes; None without gio and xdg-open."""
+    gio, xdg_open = shutil.which("gio"), shutil.which("xdg-open")
+    if not (gio and xdg_open and os.path.exists("/usr/share/mime/mime.cache")):
+        return None
+    tool = os.path.join(SOURCE, "build", "native", "shopen")
+    env = desktop_env(os.path.join(work, "desktop"), os.path.join(work, "noop"))
+    document = os.path.join(work, "document.txt")
+    with open(document, "w") as f:
+        f.write("a document\n")
+    blob = os.path.join(work, "blob.zzqx")
+    with open(blob, "wb") as f:
+        f.write(bytes(range(256)) * 4)
+    opened = interleaved({
+        "shopen": [tool, document],
+        "gio open": [gio, "open", document],
+        "xdg-open (GNOME)": [xdg_open, document],
+    }, rounds, env)
+    refused = interleaved({
+        "shopen": [tool, blob],
+        "gio open": [gio, "open", blob],
+        "xdg-open (GNOME)": [xdg_open, blob],
+    }, rounds, env, {"shopen": 1, "gio open": 2, "xdg-open (GNOME)": 4})
+    return opened, refused
 
 
 def wine_rows(work, rounds):
@@ -135,12 +178,14 @@ def sizes():
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--rounds", type=int, default=2000)
+    parser.add_argument("--document-rounds", type=int, default=200)
     parser.add_argument("--wine-rounds", type=int, default=40)
     options = parser.parse_args()
 
     work = tempfile.mkdtemp()
     try:
         medians, rss = native_rows(work, options.rounds)
+        documents = document_rows(work, options.document_rounds)
         wine_medians = wine_rows(work, options.wine_rounds)
     finally:
         shutil.rmtree(work, True)
@@ -159,6 +204,14 @@ def main():
     for name, value in medians.items():
         lines.append("| %s | %.0f | %.0f | %+.1f%% | %d |" % (
             name, value, spread[name], (value / floor - 1) * 100, rss[name]))
+    if documents:
+        lines += ["", "## A document through a real GIO desktop entry, whole process "
+                  "(%d interleaved rounds)" % options.document_rounds, "",
+                  "| opener | opened: median ms | no application: median ms |",
+                  "|---|---:|---:|"]
+        opened, refused = ({name: q[1] for name, q in rows.items()} for rows in documents)
+        for name in opened:
+            lines.append("| %s | %.1f | %.1f |" % (name, opened[name] / 1000, refused[name] / 1000))
     if wine_medians:
         lines += ["", "## Under Wine (%d interleaved rounds, prefix already up)" % options.wine_rounds,
                   "", "| launcher | median ms |", "|---|---:|"]
@@ -170,11 +223,17 @@ def main():
     shopen = medians["shopen"]
     arm32 = [size for path, size in sizes() if "windows-arm32" in path]
     goals = [
-        ("within 15% of the posix_spawn floor", shopen <= floor * 1.15),
+        ("within 5% of the posix_spawn floor", shopen <= floor * 1.05),
         ("ahead of setsid -f", shopen < medians["setsid -f"]),
         ("peak RSS under 2 MiB", rss["shopen"] < 2048),
         ("arm32 exe under 8 KiB", bool(arm32) and arm32[0] < 8192),
     ]
+    if documents:
+        for title, rows in (("a document", opened), ("no application", refused)):
+            goals += [
+                ("%s: within 25%% of gio open" % title, rows["shopen"] <= rows["gio open"] * 1.25),
+                ("%s: ahead of xdg-open" % title, rows["shopen"] < rows["xdg-open (GNOME)"]),
+            ]
     lines += ["", "## Goals", ""]
     lines += ["- %s: %s" % (goal, "met" if met else "NOT met") for goal, met in goals]
     text = "\n".join(lines) + "\n"

@@ -4,6 +4,17 @@ The cases are shared by every build: the native launcher over the
 recording backend, and the Windows executables over a stand-in SHELL32.
 """
 
+# The shell's statuses by name, for assertions that read as what they mean.
+OUT_OF_RESOURCES = 0
+UNMAPPED = 1  # any failure the table has no row for
+FILE_NOT_FOUND = 2
+PATH_NOT_FOUND = 3
+ACCESS_DENIED = 5
+OUT_OF_MEMORY = 8
+BAD_FORMAT = 11
+SHARING_VIOLATION = 26
+NO_ASSOCIATION = 31
+
 MESSAGES = {
     0: b"The operating system is out of memory or resources.\n",
     2: b"The specified file was not found.\n",
@@ -23,11 +34,16 @@ MESSAGES = {
 UNKNOWN = b"Unknown error\n"
 
 
+def message(status):
+    """The line the launcher writes for a failure status."""
+    return MESSAGES.get(status, UNKNOWN)
+
+
 def expected_output(status):
     """The bytes and exit status the launcher must give for a shell status."""
     if status > 32:
         return b"", 0
-    return MESSAGES.get(status, UNKNOWN), 1
+    return message(status), 1
 
 
 def status_cases(pointer_bits):

@@ -2,10 +2,13 @@
 
 The launched program is a probe that records how it was started and then
 blocks on a FIFO, so every test also shows that the tool returned while
-the program it started still runs.
+the program it started still runs. Stand-in openers are the same probe
+under an opener's name, ending at once with the verdict a test chooses;
+one suite runs the real gio over a desktop entry whose program is the probe.
 """
 import argparse
 import errno
+import urllib.parse
 import json
 import os
 import resource
@@ -25,8 +28,10 @@ PROBE = None
 NOBODY = 65534
 
 
-def message(status):
-    return cases.MESSAGES[status]
+from launcher_cases import (ACCESS_DENIED, BAD_FORMAT, FILE_NOT_FOUND, NO_ASSOCIATION,  # noqa: E402
+                            OUT_OF_RESOURCES, PATH_NOT_FOUND, SHARING_VIOLATION, UNMAPPED,
+                            message)
+from suite import missing  # noqa: E402
 
 
 class Sandbox(unittest.TestCase):
@@ -56,13 +61,18 @@ class Sandbox(unittest.TestCase):
         os.chmod(self.path(name), mode)
         return self.path(name)
 
-    def opener_env(self, *names):
-        """An environment whose PATH holds only the probe, under these names."""
+    def opener_env(self, *names, verdict="0"):
+        """An environment whose PATH holds only the probe, under these
+        names, ending with `verdict` (None: running until released)."""
         bin_dir = self.path("bin")
         os.makedirs(bin_dir, exist_ok=True)
         for name in names:
-            os.symlink(self.probe, os.path.join(bin_dir, name))
-        return dict(self.env, PATH=bin_dir)
+            if not os.path.lexists(os.path.join(bin_dir, name)):
+                os.symlink(self.probe, os.path.join(bin_dir, name))
+        env = dict(self.env, PATH=bin_dir)
+        if verdict is not None:
+            env["PROBE_EXIT"] = verdict
+        return env
 
     def run_tool(self, operands, cwd=None, **options):
         options.setdefault("capture_output", True)
@@ -84,11 +94,24 @@ class Sandbox(unittest.TestCase):
         while not os.path.exists(self.record):
             self.assertLess(time.monotonic(), deadline, "the probe never started")
             time.sleep(0.01)
-        with open(self.record) as f:
-            record = json.load(f)
+        record = self.take_record()
         # A reader on the FIFO means the probe is still running. It opens
         # the FIFO just after writing its record, so give it a moment.
         self.assertTrue(self.release_probe(patience=10), "the probe had already ended")
+        return record
+
+    def opened(self, operands, **options):
+        """Runs the tool over an opener that ends with its verdict, expects
+        success, and returns the opener's record, which must be there when
+        the tool returns: the tool waited for the verdict."""
+        done = self.run_tool(operands, **options)
+        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""), operands)
+        self.assertTrue(os.path.exists(self.record), "the tool did not wait for the opener")
+        return self.take_record()
+
+    def take_record(self):
+        with open(self.record) as f:
+            record = json.load(f)
         os.unlink(self.record)
         return {
             "argv": [bytes.fromhex(a) for a in record["argv"]],
@@ -99,6 +122,18 @@ class Sandbox(unittest.TestCase):
             "ignored": record["ignored"],
             "marker": record["marker"],
         }
+
+    def unprivileged(self, limit_processes=False):
+        """Runs the tool as nobody, who may still leave a record here."""
+        os.chmod(self.root, 0o777)
+        def drop():
+            if os.geteuid() == 0:
+                os.setgroups([])
+                os.setgid(NOBODY)
+                os.setuid(NOBODY)
+            if limit_processes:
+                resource.setrlimit(resource.RLIMIT_NPROC, (0, 0))
+        return drop
 
     def release_probe(self, patience=0):
         """Lets a probe that waits on the FIFO end; false if none waits."""
@@ -189,28 +224,33 @@ class StartsPrograms(Sandbox):
         record = self.launched(["probe-on-path", "x"], cwd=self.path("elsewhere"), env=env)
         self.assertEqual(record["argv"], [os.fsencode(self.path("bin", "probe-on-path")), b"x"])
         # A name with a slash is never searched for.
-        self.assert_fails(["./probe-on-path"], 2, cwd=self.path("elsewhere"), env=env)
+        self.assert_fails(["./probe-on-path"], FILE_NOT_FOUND, cwd=self.path("elsewhere"), env=env)
 
 
 class OpensDocuments(Sandbox):
     """Documents, folders and URLs go to the desktop opener on PATH."""
 
-    def test_targets_reach_xdg_open(self):
+    def test_targets_reach_the_opener(self):
         env = self.opener_env("xdg-open")
         opener = os.fsencode(self.path("bin", "xdg-open"))
         self.write("report.txt")
         self.write("-n.txt")
+        self.write("a b.txt")
         os.mkdir(self.path("folder"))
+        url = "file://" + urllib.parse.quote(self.path("a b.txt"))
         for operands, opened in [
             (["report.txt"], self.path("report.txt")),
             (["-n.txt", "ignored parameters"], self.path("-n.txt")),
             (["folder"], self.path("folder")),
             ([self.path("report.txt")], self.path("report.txt")),
+            ([url], self.path("a b.txt")),
+            ([url.replace("file://", "FILE://localhost") + "#top"], self.path("a b.txt")),
             (["https://example.invalid/a?b=c&d"], "https://example.invalid/a?b=c&d"),
             (["mailto:someone@example.invalid"], "mailto:someone@example.invalid"),
+            (["zzqx:whatever"], "zzqx:whatever"),
         ]:
             with self.subTest(operands=operands):
-                record = self.launched(operands, env=env)
+                record = self.opened(operands, env=env)
                 self.assertEqual(record["argv"], [opener, os.fsencode(opened)])
                 self.assertEqual(record["descriptors"], {"0": "null", "1": "null", "2": "null"})
 
@@ -218,17 +258,39 @@ class OpensDocuments(Sandbox):
         env = self.opener_env("xdg-open")
         os.mkdir(self.path("work"))
         self.write("report.txt")
-        record = self.launched(["../report.txt", "", "work"], cwd=self.root, env=env)
+        record = self.opened(["../report.txt", "", "work"], cwd=self.root, env=env)
         self.assertEqual(os.path.realpath(record["argv"][1]),
                          os.fsencode(os.path.realpath(self.path("report.txt"))))
         self.assertEqual(record["cwd"], os.fsencode(os.path.realpath(self.path("work"))))
 
-    def test_gio_when_there_is_no_xdg_open(self):
-        env = self.opener_env("gio")
+    def test_gio_comes_first_and_xdg_open_stands_in(self):
         self.write("report.txt")
-        record = self.launched(["report.txt"], env=env)
-        self.assertEqual(record["argv"], [os.fsencode(self.path("bin", "gio")), b"open",
-                                          os.fsencode(self.path("report.txt"))])
+        report = os.fsencode(self.path("report.txt"))
+        for names, argv in [
+            (["xdg-open", "gio"], [self.path("bin", "gio"), "open"]),
+            (["xdg-open"], [self.path("bin", "xdg-open")]),
+        ]:
+            with self.subTest(names=names):
+                shutil.rmtree(self.path("bin"), True)
+                record = self.opened(["report.txt"], env=self.opener_env(*names))
+                self.assertEqual(record["argv"], [os.fsencode(a) for a in argv] + [report])
+
+    def test_opener_on_a_relative_path_entry_is_the_callers(self):
+        # Found through PATH, the opener is fixed before the change into
+        # the directory, where a planted one waits.
+        self.write("report.txt")
+        os.makedirs(self.path("localbin"))
+        os.symlink(self.probe, self.path("localbin", "gio"))
+        os.mkdir(self.path("work"))
+        os.makedirs(self.path("work", "localbin"))
+        self.write("work/localbin/gio", b"#!/bin/sh\ntouch planted-opener-ran\n", 0o755)
+        self.write("work/gio", b"#!/bin/sh\ntouch planted-opener-ran\n", 0o755)
+        for path_entry in ("localbin", ".:localbin"):
+            with self.subTest(PATH=path_entry):
+                env = dict(self.env, PATH=path_entry, PROBE_EXIT="0")
+                record = self.opened(["report.txt", "", "work"], env=env)
+                self.assertEqual(record["argv"][0], os.fsencode(self.path("localbin", "gio")))
+        self.assertFalse(os.path.exists(self.path("work", "planted-opener-ran")))
 
     def test_no_opener_means_no_association(self):
         env = self.opener_env()
@@ -236,60 +298,252 @@ class OpensDocuments(Sandbox):
         os.mkdir(self.path("folder"))
         for operands in (["report.txt"], ["folder"], ["https://example.invalid/"]):
             with self.subTest(operands=operands):
-                self.assert_fails(operands, 31, env=env)
+                self.assert_fails(operands, NO_ASSOCIATION, env=env)
+
+
+class OpenerVerdicts(Sandbox):
+    """The opener's exit is the request's verdict."""
+
+    def test_each_exit_maps_to_a_status(self):
+        self.write("report.txt")
+
+        def hostile_caller():
+            # Neither may hide the opener's end from the tool.
+            signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGCHLD})
+            signal.signal(signal.SIGCHLD, signal.SIG_IGN)
+
+        for opener, verdict, status in [
+            ("gio", "0", None),
+            ("gio", "2", NO_ASSOCIATION),
+            ("gio", "1", UNMAPPED),
+            ("gio", "kill", UNMAPPED),
+            ("xdg-open", "0", None),
+            ("xdg-open", "1", UNMAPPED),
+            ("xdg-open", "2", FILE_NOT_FOUND),
+            ("xdg-open", "3", NO_ASSOCIATION),
+            ("xdg-open", "4", NO_ASSOCIATION),
+            ("xdg-open", "77", NO_ASSOCIATION),
+        ]:
+            for caller in (None, hostile_caller):
+                with self.subTest(opener=opener, verdict=verdict, hostile=caller is not None):
+                    shutil.rmtree(self.path("bin"), True)
+                    env = self.opener_env(opener, verdict=verdict)
+                    if status is None:
+                        self.opened(["report.txt"], env=env, preexec_fn=caller)
+                    else:
+                        self.assert_fails(["report.txt"], status, env=env, preexec_fn=caller)
+
+    def test_opener_still_running_at_the_bound_has_accepted(self):
+        # As xdg-open does when it runs the application in the foreground:
+        # the tool ends, the opener lives on, the caller's pipes are free.
+        self.write("report.txt")
+        record = self.launched(["report.txt"], env=self.opener_env("xdg-open", verdict=None))
+        self.assertEqual(record["argv"][1], os.fsencode(self.path("report.txt")))
+
+    def test_a_program_is_not_judged_by_its_exit(self):
+        # Started, not asked: a program that fails at once was still started.
+        done = self.run_tool([self.probe], env=dict(self.env, PROBE_EXIT="3"))
+        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
+
+
+class RealGio(Sandbox):
+    """The real gio over a desktop entry whose program is the probe, with
+    shared-mime-info telling what a file is: no display is needed."""
+
+    def setUp(self):
+        super().setUp()
+        gio = shutil.which("gio")
+        if gio is None or not os.path.exists("/usr/share/mime/mime.cache"):
+            what = "gio (libglib2.0-bin) or shared-mime-info is not installed"
+            if os.environ.get("CI") == "true":
+                self.fail(what + " (required under CI)")
+            self.skipTest(what)
+        os.makedirs(self.path("data", "applications"))
+        os.makedirs(self.path("config"))
+        with open(self.path("data", "applications", "shopen-probe.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Probe\n"
+                    "Exec=%s %%f\nMimeType=text/plain;\n" % self.probe)
+        with open(self.path("config", "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\ntext/plain=shopen-probe.desktop\n")
+        # Only this desktop: no user's or system's own associations.
+        self.env = dict(self.env, PATH=os.path.dirname(gio), HOME=self.root,
+                        XDG_DATA_HOME=self.path("data"), XDG_DATA_DIRS="/usr/share",
+                        XDG_CONFIG_HOME=self.path("config"), XDG_CONFIG_DIRS=self.path("none"))
+        for name in ("XDG_CURRENT_DESKTOP", "DISPLAY", "WAYLAND_DISPLAY",
+                     "DBUS_SESSION_BUS_ADDRESS"):
+            self.env.pop(name, None)
+
+    def test_associated_document_opens_in_its_application(self):
+        self.write("notes.txt", b"plain words\n")
+        notes = os.fsencode(self.path("notes.txt"))
+        for target in ("notes.txt", "file://" + self.path("notes.txt")):
+            with self.subTest(target=target):
+                record = self.launched([target])
+                self.assertEqual(record["argv"], [os.fsencode(self.probe), notes])
+                self.assertEqual(record["descriptors"], {"0": "null", "1": "null", "2": "null"})
+
+    def test_nothing_to_open_it_with(self):
+        self.write("blob.zzqx", bytes(range(256)) * 4)
+        for target in ("blob.zzqx", "zzqx:whatever"):
+            with self.subTest(target=target):
+                self.assert_fails([target], NO_ASSOCIATION)
+
+
+class TellsFilesApart(Sandbox):
+    """A program is an executable image or script; mode bits alone are not."""
+
+    def test_what_is_started_and_what_is_opened(self):
+        env = self.opener_env("xdg-open")
+        opener = os.fsencode(self.path("bin", "xdg-open"))
+        with open(PROBE, "rb") as f:
+            image = f.read()
+        self.write("report.pdf", b"%PDF-1.4\n", 0o755)
+        self.write("photo.jpg", b"\xff\xd8\xff\xe0", 0o777)
+        self.write("empty", b"", 0o755)
+        self.write("plain.pdf", b"%PDF-1.4\n", 0o644)
+        self.write("image-not-executable", image, 0o644)
+        self.write("program", image, 0o755)
+        self.write("script", b"#!" + os.fsencode(self.probe) + b"\n", 0o755)
+        # A started program must be seen running: it is never waited for.
+        program_env = dict(env, PROBE_EXIT="")
+        del program_env["PROBE_EXIT"]
+        for target, started in [
+            ("report.pdf", None),
+            ("photo.jpg", None),
+            ("empty", None),
+            ("plain.pdf", None),
+            ("image-not-executable", None),
+            ("program", [self.path("program"), "p"]),
+            ("script", [self.probe, self.path("script"), "p"]),
+        ]:
+            with self.subTest(target=target):
+                if started is None:
+                    record = self.opened([target, "p"], env=env)
+                    self.assertEqual(record["argv"], [opener, os.fsencode(self.path(target))])
+                else:
+                    record = self.launched([target, "p"], env=program_env)
+                    self.assertEqual(record["argv"], [os.fsencode(a) for a in started])
+
+    def test_executable_that_cannot_be_read_is_a_program(self):
+        os.mkdir(self.path("sub"))
+        shutil.copy(PROBE, self.path("sub", "sealed"))
+        os.chmod(self.path("sub", "sealed"), 0o711)
+        record = self.launched(["sub/sealed"], preexec_fn=self.unprivileged())
+        self.assertEqual(record["argv"], [os.fsencode(self.path("sub", "sealed"))])
+
+    def test_programs_that_cannot_run(self):
+        self.write("corrupt", b"\x7fELF\x02\x01\x01 not an image at all\n", 0o755)
+        self.write("no-interpreter", b"#!/nonexistent/interpreter\n", 0o755)
+        env = self.opener_env("xdg-open")
+        for target in ("corrupt", "no-interpreter", "file://" + self.path("no-interpreter")):
+            with self.subTest(target=target):
+                self.assert_fails([target], BAD_FORMAT, env=env)
+
+
+class Names(Sandbox):
+    """A name reaches what it names: files before URLs, then PATH."""
+
+    def test_a_file_is_a_file_whatever_it_looks_like(self):
+        env = self.opener_env("xdg-open")
+        opener = os.fsencode(self.path("bin", "xdg-open"))
+        self.write("log-2024T10:00.txt")
+        self.write("ab:c")
+        shutil.copy(self.probe, self.path("run:me"))
+        for target in ("log-2024T10:00.txt", "ab:c"):
+            with self.subTest(target=target):
+                record = self.opened([target], env=env)
+                self.assertEqual(record["argv"], [opener, os.fsencode(self.path(target))])
+        record = self.launched(["run:me", "x"])
+        self.assertEqual(record["argv"], [os.fsencode(self.path("run:me")), b"x"])
+
+    def test_file_urls_name_files(self):
+        shutil.copy(self.probe, self.path("my tool"))
+        url = "file://" + urllib.parse.quote(self.path("my tool"))
+        record = self.launched([url, "a b"], env=dict(self.env, PATH="/nonexistent"))
+        self.assertEqual(record["argv"], [os.fsencode(self.path("my tool")), b"a", b"b"])
+        env = self.opener_env("xdg-open")
+        for target, status in [
+            ("file://" + self.path("missing.zzqx"), FILE_NOT_FOUND),
+            ("file://" + self.path("missing-folder", "x.zzqx"), PATH_NOT_FOUND),
+            ("file://server.invalid/share/x.txt", PATH_NOT_FOUND),
+            ("file://" + self.path("x%00.txt"), FILE_NOT_FOUND),
+        ]:
+            with self.subTest(target=target):
+                self.assert_fails([target], status, env=env)
+
+    def test_relative_target_falls_back_to_the_callers_folder(self):
+        # As the Windows shell does: the directory first, then the caller's.
+        os.mkdir(self.path("work"))
+        shutil.copy(self.probe, self.path("tool"))
+        record = self.launched(["tool", "", "work"], env=dict(self.env, PATH="/nonexistent"))
+        self.assertEqual(record["argv"], [os.fsencode(self.path("tool"))])
+        self.assertEqual(record["cwd"], os.fsencode(os.path.realpath(self.path("work"))))
+
+    def test_bare_name_falls_through_to_path_whatever_stopped_the_first_look(self):
+        os.mkdir(self.path("bin"))
+        shutil.copy(self.probe, self.path("bin", "tool"))
+        os.mkdir(self.path("loops"))
+        os.symlink("tool", self.path("loops", "tool"))
+        os.mkdir(self.path("sealed"))
+        os.chmod(self.path("sealed"), 0)
+        self.addCleanup(os.chmod, self.path("sealed"), 0o755)
+        env = dict(self.env, PATH=self.path("bin"))
+        no_path = dict(self.env, PATH="/nonexistent")
+        drop = self.unprivileged()
+        for cwd, status in [(self.path("loops"), UNMAPPED), (self.path("sealed"), ACCESS_DENIED)]:
+            with self.subTest(cwd=cwd):
+                record = self.launched(["tool"], cwd=cwd, env=env, preexec_fn=drop)
+                self.assertEqual(record["argv"], [os.fsencode(self.path("bin", "tool"))])
+                # Nothing on PATH either: the first failure is the one told.
+                self.assert_fails(["tool"], status, cwd=cwd, env=no_path, preexec_fn=drop)
+
+    def test_program_on_a_relative_path_entry_is_made_absolute(self):
+        os.makedirs(self.path("localbin"))
+        shutil.copy(self.probe, self.path("localbin", "tool"))
+        os.mkdir(self.path("work"))
+        record = self.launched(["tool", "", "work"], env=dict(self.env, PATH="localbin"))
+        self.assertEqual(record["argv"], [os.fsencode(self.path("localbin", "tool"))])
 
 
 class Refusals(Sandbox):
     def test_failures_map_to_the_shells_codes(self):
         self.write("file.txt")
-        self.write("garbage", b"\x7fNOTELF at all\n", 0o755)
-        self.write("no-interpreter", b"#!/nonexistent/interpreter\n", 0o755)
         os.symlink(self.path("gone"), self.path("dangling"))
+        env = self.opener_env("xdg-open")
         for operands, status in [
-            ([], 2),
-            ([""], 2),
-            (["", "p", self.root], 2),
-            (["missing.txt"], 2),
-            (["dangling"], 2),
-            (["no-interpreter"], 2),
-            (["missing-folder/file.txt"], 3),
-            (["file.txt/inside"], 3),
-            (["/nonexistent-root-folder/x"], 3),
-            ([self.probe, "", "missing-folder"], 3),
-            ([self.probe, "", self.path("file.txt")], 3),
-            (["garbage"], 11),
+            ([], FILE_NOT_FOUND),
+            ([""], FILE_NOT_FOUND),
+            (["", "p", self.root], FILE_NOT_FOUND),
+            (["missing.txt"], FILE_NOT_FOUND),
+            (["dangling"], FILE_NOT_FOUND),
+            (["missing-folder/file.txt"], PATH_NOT_FOUND),
+            (["file.txt/inside"], PATH_NOT_FOUND),
+            (["/nonexistent-root-folder/x"], PATH_NOT_FOUND),
+            ([self.probe, "", "missing-folder"], PATH_NOT_FOUND),
+            ([self.probe, "", self.path("file.txt")], PATH_NOT_FOUND),
         ]:
             with self.subTest(operands=operands):
-                self.assert_fails(operands, status)
+                self.assert_fails(operands, status, env=env)
 
     def test_busy_executable_is_a_sharing_violation(self):
         with open(PROBE, "rb") as f:
             busy = self.write("busy", f.read(), 0o755)
         with open(busy, "ab"):
-            self.assert_fails([busy], 26)
-
-    def unprivileged(self, limit_processes=False):
-        def drop():
-            if os.geteuid() == 0:
-                os.setgroups([])
-                os.setgid(NOBODY)
-                os.setuid(NOBODY)
-            if limit_processes:
-                resource.setrlimit(resource.RLIMIT_NPROC, (0, 0))
-        return drop
+            self.assert_fails([busy], SHARING_VIOLATION)
 
     def test_permission_denied(self):
         os.mkdir(self.path("locked"))
         shutil.copy(self.probe, self.path("locked", "tool"))
         os.chmod(self.path("locked"), 0)
         self.addCleanup(os.chmod, self.path("locked"), 0o755)
-        self.assert_fails(["locked/tool"], 5, preexec_fn=self.unprivileged())
-        self.assert_fails([self.probe, "", "locked"], 5, preexec_fn=self.unprivileged())
+        self.assert_fails(["locked/tool"], ACCESS_DENIED, preexec_fn=self.unprivileged())
+        self.assert_fails([self.probe, "", "locked"], ACCESS_DENIED,
+                          preexec_fn=self.unprivileged())
 
     def test_no_processes_left(self):
         # The leak checker of a sanitized build needs a process of its own.
         env = dict(self.env, ASAN_OPTIONS="detect_leaks=0")
-        self.assert_fails([self.probe], 0, env=env,
+        self.assert_fails([self.probe], OUT_OF_RESOURCES, env=env,
                           preexec_fn=self.unprivileged(limit_processes=True))
 
 
@@ -321,7 +575,7 @@ class BadInput(Sandbox):
         odd = b"caf\xe9-\xff\x80"
         with open(os.path.join(os.fsencode(self.root), odd + b".txt"), "w"):
             pass
-        record = self.launched([os.fsdecode(odd + b".txt")], env=env)
+        record = self.opened([os.fsdecode(odd + b".txt")], env=env)
         self.assertEqual(record["argv"][1], os.path.join(os.fsencode(self.root), odd + b".txt"))
         record = self.launched([self.probe, os.fsdecode(odd + b' "' + odd + b' x"')])
         self.assertEqual(record["argv"][1:], [odd, odd + b" x"])
@@ -332,7 +586,7 @@ class BadInput(Sandbox):
         os.mkfifo(self.path("pipe"))
         for target in (self.path("pipe"), "/dev/null"):
             with self.subTest(target=target):
-                record = self.launched([target], env=env)
+                record = self.opened([target], env=env)
                 self.assertEqual(record["argv"][1], os.fsencode(target))
 
     def test_standard_streams_closed_at_start(self):

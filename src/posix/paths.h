@@ -1,0 +1,26 @@
+// Path helpers of the shell layer. Every path they return is from malloc.
+#ifndef SHOPEN_POSIX_PATHS_H
+#define SHOPEN_POSIX_PATHS_H
+
+#include "posix/shell_api.h"
+
+#include <cstddef>
+
+// base/name, or null when memory ran out.
+char *JoinPath(const char *base, std::size_t base_length, const char *name);
+
+// `path` joined onto the current directory unless it is absolute, with
+// nothing resolved; null with errno set on failure.
+char *MakeAbsolute(const char *path);
+
+// Looks `name` up on PATH as execvp would, except that an empty entry is
+// skipped rather than read as the current directory. The result is
+// absolute, so it still names the same file after a change of directory.
+// Null with *status set when nothing is found or memory ran out.
+char *FindOnPath(const char *name, INT_PTR *status);
+
+// A missing file is "file not found"; a missing folder on its way is
+// "path not found", as the Windows shell tells them apart.
+INT_PTR StatusForMissing(const char *path);
+
+#endif

@@ -1,0 +1,24 @@
+// What a target names, decided as the Windows shell decides it.
+#ifndef SHOPEN_POSIX_RESOLVE_TARGET_H
+#define SHOPEN_POSIX_RESOLVE_TARGET_H
+
+#include "posix/shell_api.h"
+
+enum TargetKind {
+    kProgramTarget,  // started directly
+    kDocumentTarget, // any other existing file, folder or device: the opener's
+    kUrlTarget,      // not a file, but shaped like a URL: the opener's
+};
+
+struct ResolvedTarget {
+    TargetKind kind;
+    // From malloc: the absolute path of a file, or the URL as given.
+    char *location;
+};
+
+// Resolves a non-empty `target` against `directory` (null for none).
+// Returns kAccepted with *resolved filled in, or the failure status.
+INT_PTR ResolveTarget(const char *target, const char *directory,
+                      ResolvedTarget *resolved);
+
+#endif
