@@ -2,8 +2,11 @@
 # program on the C runtime's own start-up.
 configure_file(${PROJECT_SOURCE_DIR}/res/version.h.in ${PROJECT_BINARY_DIR}/res/version.h @ONLY)
 
-add_executable(shopen src/main.cpp res/shopen.rc)
-target_include_directories(shopen PRIVATE ${PROJECT_BINARY_DIR}/res)
+add_executable(shopen src/win/start_launcher.cpp res/shopen.rc)
+# The resource script takes the manifest in whole.
+set_source_files_properties(res/shopen.rc PROPERTIES
+  OBJECT_DEPENDS ${PROJECT_SOURCE_DIR}/res/shopen.manifest)
+target_include_directories(shopen PRIVATE ${PROJECT_BINARY_DIR}/res ${PROJECT_SOURCE_DIR}/res)
 
 if(SHOPEN_OWN_START)
   # shopen_import_library(NAME DEF): an import library made from DEF, for
@@ -22,12 +25,12 @@ if(SHOPEN_OWN_START)
 
   shopen_import_library(shopen-ucrtbase ${PROJECT_SOURCE_DIR}/src/win/imports/ucrtbase.def)
   shopen_import_library(shopen-shell32 ${PROJECT_SOURCE_DIR}/src/win/imports/shell32.def)
-  # The entry connects the runtime to RunLauncher; src/main.cpp is unused.
-  set_source_files_properties(src/main.cpp PROPERTIES HEADER_FILE_ONLY ON)
+  shopen_import_library(shopen-kernel32 ${PROJECT_SOURCE_DIR}/src/win/imports/kernel32.def)
   target_sources(shopen PRIVATE src/win/ucrt_start.cpp)
-  target_link_libraries(shopen PRIVATE shopen_core shopen-shell32 shopen-ucrtbase)
+  target_link_libraries(shopen PRIVATE shopen_core shopen-shell32 shopen-kernel32 shopen-ucrtbase)
   target_link_options(shopen PRIVATE -Wl,--entry=mainCRTStartup -Wl,--subsystem=console -s)
 else()
+  target_sources(shopen PRIVATE src/win/main.cpp)
   target_link_libraries(shopen PRIVATE shopen_core shell32)
   if(MINGW)
     target_sources(shopen PRIVATE src/win/no_wildcards.c)

@@ -8,6 +8,7 @@ import argparse
 import importlib.util
 import concurrent.futures
 import os
+import xml.etree.ElementTree as ElementTree
 import shutil
 import sys
 import time
@@ -49,9 +50,56 @@ def read_record(path, deadline=60):
         return f.read()
 
 
-def pe_file():
+def pe_file(path=None):
     import pefile
-    return pefile.PE(os.path.join(BUILD, "shopen.exe"))
+    return pefile.PE(path or os.path.join(BUILD, "shopen.exe"))
+
+
+RT_MANIFEST = 24
+WINDOWS_SETTINGS = "{http://schemas.microsoft.com/SMI/2019/WindowsSettings}"
+
+
+def manifest_span(path):
+    """(file offset, bytes) of the executable's application manifest."""
+    pe = pe_file(path)
+    for kind in pe.DIRECTORY_ENTRY_RESOURCE.entries:
+        if kind.id == RT_MANIFEST:
+            entries = [(name.id, language.data.struct) for name in kind.directory.entries
+                       for language in name.directory.entries]
+            assert [name for name, _ in entries] == [1], entries
+            data = entries[0][1]
+            return pe.get_offset_from_rva(data.OffsetToData), pe.get_data(data.OffsetToData,
+                                                                          data.Size)
+    return None, None
+
+
+def without_code_page_setting(source, target):
+    """A copy of the executable whose manifest no longer asks for UTF-8, as
+    on a Windows that does not know the setting: the element is renamed, so
+    the manifest stays well-formed and is otherwise the same. (Without a
+    manifest, which ExecutableFile reports, the copy is the same file.)"""
+    offset, manifest = manifest_span(source)
+    with open(source, "rb") as f:
+        image = bytearray(f.read())
+    if manifest is not None:
+        assert manifest.count(b"activeCodePage") == 2, manifest
+        image[offset:offset + len(manifest)] = manifest.replace(b"activeCodePage",
+                                                                b"activeCodePag_")
+    with open(target, "wb") as f:
+        f.write(image)
+
+
+def parse_probe_record(data):
+    """The args probe's record: each value by name, "arg" as a list."""
+    values = {"arg": []}
+    for line in data.splitlines():
+        name, value = line.split(b":", 1)
+        value = bytes.fromhex(value.decode())
+        if name == b"arg":
+            values["arg"].append(value)
+        else:
+            values[name.decode()] = value
+    return values
 
 
 class ExecutableFile(unittest.TestCase):
@@ -93,6 +141,14 @@ class ExecutableFile(unittest.TestCase):
         })])
         self.assertEqual(translations, [{b"Translation": "0x0409 0x04b0"}])
 
+    def test_manifest_asks_for_the_utf8_code_page(self):
+        _, manifest = manifest_span(os.path.join(BUILD, "shopen.exe"))
+        self.assertIsNotNone(manifest, "no application manifest")
+        root = ElementTree.fromstring(manifest)
+        settings = [(element.tag, element.text) for element in root.iter()
+                    if element.tag.startswith(WINDOWS_SETTINGS)]
+        self.assertEqual(settings, [(WINDOWS_SETTINGS + "activeCodePage", "UTF-8")])
+
 
 class RealShell(unittest.TestCase):
     """The tool over Wine's own SHELL32."""
@@ -131,15 +187,101 @@ class RealShell(unittest.TestCase):
                 done = wine([self.tool, windows_path(probe), parameters, windows_path(work)],
                             cwd=self.dir, env={"PROBE_RECORD": windows_path(record)})
                 self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
-                values = [line.split(b":", 1) for line in read_record(record).splitlines()]
-                values = [(name, bytes.fromhex(value.decode())) for name, value in values]
-                command_line = values[0][1]
+                values = parse_probe_record(read_record(record))
+                command_line = values["cmdline"]
                 self.assertTrue(command_line.endswith(b" " + parameters.encode())
                                 or (parameters == "" and command_line.rstrip().endswith(b'.exe"')),
                                 command_line)
                 self.assertIn(b"args-probe.exe", command_line)
-                self.assertEqual(values[1], (b"cwd", windows_path(work).encode()))
-                self.assertEqual([value for name, value in values[3:]], words)
+                self.assertEqual(values["cwd"], windows_path(work).encode())
+                self.assertEqual(values["arg"][1:], words)
+
+
+class UnicodeNames(unittest.TestCase):
+    """Names outside the Windows code page (1252 here) reach the shell as
+    typed. The probe has no manifest: its own narrow view of the same
+    command line shows what a program on that code page loses."""
+
+    PROBE_NAMES = ["Привет.exe", "日本語.exe", "😀.exe"]
+    PARAMETERS = "Привет 日本語 😀 café"
+    FOLDER = "папка 日本 😀"
+    FULL_WIDTH_QUOTES = "a\uff02 b\uff02 c"
+    # Best-fit mapping would turn each into the existing cafe.exe.
+    LOOK_ALIKES = ["caf\u0113.exe", "\uff43afe.exe"]
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = world.scratch_dir()
+        tool = os.path.join(BUILD, "shopen.exe")
+        shutil.copy(tool, cls.dir)
+        without_code_page_setting(tool, os.path.join(cls.dir, "shopen-legacy.exe"))
+        probe = os.path.join(BUILD, "tests", "args-probe.exe")
+        for name in cls.PROBE_NAMES + ["cafe.exe", "café.exe"]:
+            shutil.copy(probe, os.path.join(cls.dir, name))
+        os.mkdir(os.path.join(cls.dir, cls.FOLDER))
+
+    def run_tool(self, tool, operands):
+        """Runs the tool; returns its outcome and the probe's record, if any."""
+        record = os.path.join(self.dir, "record-" + uuid.uuid4().hex)
+        # Wine reads the Unix command line in the locale's character set.
+        done = wine([windows_path(os.path.join(self.dir, tool))] + operands, cwd=self.dir,
+                    env={"PROBE_RECORD": windows_path(record), "LC_ALL": "C.UTF-8"})
+        if done.returncode != 0:
+            return done, None
+        return done, parse_probe_record(read_record(record))
+
+    def run_all(self, jobs):
+        with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
+            return list(pool.map(lambda job: self.run_tool(*job), jobs))
+
+    def unicode_cases(self):
+        folder = windows_path(os.path.join(self.dir, self.FOLDER))
+        cases_ = [([name], name, None, None) for name in self.PROBE_NAMES]
+        cases_.append((["Привет.exe", self.PARAMETERS, folder], "Привет.exe", self.PARAMETERS,
+                       folder))
+        cases_.append((["cafe.exe", self.FULL_WIDTH_QUOTES], "cafe.exe",
+                       self.FULL_WIDTH_QUOTES, None))
+        return cases_
+
+    def test_target_parameters_and_directory_arrive_whole(self):
+        cases_ = self.unicode_cases()
+        results = self.run_all([("shopen.exe", operands) for operands, *_ in cases_])
+        for (operands, program, parameters, folder), (done, record) in zip(cases_, results):
+            with self.subTest(operands=operands):
+                self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
+                wide = record["wcmdline"].decode()
+                self.assertIn(program, wide)
+                if parameters is not None:
+                    self.assertTrue(wide.endswith(" " + parameters), wide)
+                self.assertEqual(record["wcwd"].decode(),
+                                 folder or windows_path(self.dir))
+                # What the test means: the probe itself is on code page
+                # 1252, and its narrow view loses what the tool kept (a '?'
+                # or a best-fit look-alike, such as a real quotation mark).
+                self.assertEqual(record["acp"], b"1252")
+                self.assertNotEqual(record["cmdline"].decode("cp1252"), wide)
+
+    def test_a_look_alike_opens_nothing_else(self):
+        results = self.run_all([("shopen.exe", [name]) for name in self.LOOK_ALIKES])
+        for name, (done, record) in zip(self.LOOK_ALIKES, results):
+            with self.subTest(name=name):
+                self.assertIsNone(record)
+                self.assertEqual((done.returncode, done.stdout, done.stderr),
+                                 (1, crlf(cases.message(cases.FILE_NOT_FOUND)), b""))
+
+    def test_where_utf8_is_not_in_force_no_name_is_changed(self):
+        # As on Windows before 10 version 1903: a command line the code page
+        # cannot carry is refused before any request; one it can carry runs.
+        cases_ = self.unicode_cases() + [([name], None, None, None) for name in self.LOOK_ALIKES]
+        results = self.run_all([("shopen-legacy.exe", operands) for operands, *_ in cases_])
+        for (operands, *_), (done, record) in zip(cases_, results):
+            with self.subTest(operands=operands):
+                self.assertIsNone(record)
+                self.assertEqual((done.returncode, done.stdout, done.stderr),
+                                 (1, crlf(cases.UNKNOWN), b""))
+        done, record = self.run_tool("shopen-legacy.exe", ["café.exe", "café"])
+        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
+        self.assertTrue(record["wcmdline"].decode().endswith("café.exe\" café"))
 
 
 class StandInShell(unittest.TestCase):

@@ -1,8 +1,8 @@
 // The console entry for builds without a vendor start-up: it connects the
-// Universal C Runtime to RunLauncher and adds nothing of its own. The
+// Universal C Runtime to the launcher and adds nothing of its own. The
 // runtime splits the command line, owns standard output, and its exit
 // flushes that output and ends the process with the launcher's status.
-#include "launcher.h"
+#include "win/start_launcher.h"
 #include "win/ucrt_startup.h"
 
 extern "C" void __cdecl mainCRTStartup(void)
@@ -12,5 +12,5 @@ extern "C" void __cdecl mainCRTStartup(void)
     if (_configure_narrow_argv(kCrtUnexpandedArguments) != 0 ||
         _initialize_narrow_environment() != 0)
         exit(1);
-    exit(RunLauncher(*__p___argc(), *__p___argv()));
+    exit(StartLauncher(*__p___argc(), *__p___argv()));
 }
