@@ -23,6 +23,7 @@ extern char **environ; // NOLINT(readability-redundant-declaration)
 
 namespace {
 
+#if !defined(POSIX_SPAWN_CLOEXEC_DEFAULT)
 void MarkCloseOnExec(int fd)
 {
     int flags = fcntl(fd, F_GETFD);
@@ -67,6 +68,7 @@ void KeepDescriptorsFromChild()
     for (int fd = 3; fd < limit; ++fd)
         MarkCloseOnExec(fd);
 }
+#endif
 
 int SetUpAttributes(posix_spawnattr_t *attributes)
 {
@@ -79,6 +81,11 @@ int SetUpAttributes(posix_spawnattr_t *attributes)
 
     short flags = POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
                   POSIX_SPAWN_SETSIGDEF;
+#if defined(POSIX_SPAWN_CLOEXEC_DEFAULT)
+    // macOS closes, in the spawn itself, every descriptor the file actions
+    // do not name, and leaves the caller's own as they are.
+    flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
+#endif
     int error = posix_spawnattr_setflags(attributes, flags);
     if (error == 0)
         error = posix_spawnattr_setsigmask(attributes, &empty);
@@ -107,7 +114,9 @@ int SetUpFileActions(posix_spawn_file_actions_t *actions,
 int StartDetached(const char *path, char *const argv[], const char *directory,
                   pid_t *child)
 {
+#if !defined(POSIX_SPAWN_CLOEXEC_DEFAULT)
     KeepDescriptorsFromChild();
+#endif
 
     posix_spawnattr_t attributes;
     int error = posix_spawnattr_init(&attributes);

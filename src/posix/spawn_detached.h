@@ -9,7 +9,8 @@
 // failures included.
 //
 // To keep its descriptors from the child, it marks every descriptor of the
-// calling process above 2 close-on-exec, and leaves them so.
+// calling process above 2 close-on-exec, and leaves them so; where the
+// spawn itself can close them (macOS), the caller's are left alone.
 int SpawnDetached(const char *path, char *const argv[], const char *directory);
 
 // How a child started by SpawnAndAwait fared.
