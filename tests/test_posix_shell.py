@@ -8,6 +8,7 @@ one suite runs the real gio over a desktop entry whose program is the probe.
 """
 import argparse
 import errno
+import functools
 import urllib.parse
 import json
 import os
@@ -25,6 +26,23 @@ import launcher_cases as cases  # noqa: E402
 
 TOOL = None
 PROBE = None
+WITHOUT_CLOSE_RANGE = None  # a wrapper on which close_range fails, if given
+EMULATED = False  # the tool runs under qemu-user
+
+
+def exec_failure_reported(test):
+    """Marks a test whose failure arises in the child, after the spawn.
+
+    qemu-user runs posix_spawn's vfork as a plain fork, so a failure in the
+    child (exec, its change of directory, running out of processes) never
+    reaches the parent there: such a test only means something on a real
+    machine of the build's architecture."""
+    @functools.wraps(test)
+    def run(self):
+        if EMULATED:
+            self.skipTest("qemu-user loses failures in the spawned child")
+        return test(self)
+    return run
 NOBODY = 65534
 
 
@@ -74,9 +92,11 @@ class Sandbox(unittest.TestCase):
             env["PROBE_EXIT"] = verdict
         return env
 
+    tool_prefix = []  # a program the tool is run under, if any
+
     def run_tool(self, operands, cwd=None, **options):
         options.setdefault("capture_output", True)
-        return subprocess.run([self.tool] + operands, cwd=cwd or self.root,
+        return subprocess.run(self.tool_prefix + [self.tool] + operands, cwd=cwd or self.root,
                               env=options.pop("env", self.env), timeout=60, **options)
 
     def assert_fails(self, operands, status, **options):
@@ -177,6 +197,20 @@ class StartsPrograms(Sandbox):
         self.assertEqual(record["ignored"], [])
         self.assertEqual(bytes.fromhex(record["marker"]), b"inherited")
         # Nothing the tool started holds the caller's descriptor.
+        os.set_blocking(read_end, False)
+        self.assertEqual(os.read(read_end, 1), b"")
+        os.close(read_end)
+
+    def test_descriptors_kept_from_the_program_without_close_range(self):
+        # Linux before 5.9 has no close_range: the other way must hold too.
+        if WITHOUT_CLOSE_RANGE is None:
+            self.skipTest("no --without-close-range wrapper given")
+        read_end, write_end = os.pipe()
+        os.set_inheritable(write_end, True)
+        self.tool_prefix = [WITHOUT_CLOSE_RANGE]
+        record = self.launched([self.probe], pass_fds=[write_end])
+        os.close(write_end)
+        self.assertEqual(record["descriptors"], {"0": "null", "1": "null", "2": "null"})
         os.set_blocking(read_end, False)
         self.assertEqual(os.read(read_end, 1), b"")
         os.close(read_end)
@@ -431,6 +465,7 @@ class TellsFilesApart(Sandbox):
         record = self.launched(["sub/sealed"], preexec_fn=self.unprivileged())
         self.assertEqual(record["argv"], [os.fsencode(self.path("sub", "sealed"))])
 
+    @exec_failure_reported
     def test_programs_that_cannot_run(self):
         self.write("corrupt", b"\x7fELF\x02\x01\x01 not an image at all\n", 0o755)
         self.write("no-interpreter", b"#!/nonexistent/interpreter\n", 0o755)
@@ -525,6 +560,7 @@ class Refusals(Sandbox):
             with self.subTest(operands=operands):
                 self.assert_fails(operands, status, env=env)
 
+    @exec_failure_reported
     def test_busy_executable_is_a_sharing_violation(self):
         with open(PROBE, "rb") as f:
             busy = self.write("busy", f.read(), 0o755)
@@ -537,9 +573,16 @@ class Refusals(Sandbox):
         os.chmod(self.path("locked"), 0)
         self.addCleanup(os.chmod, self.path("locked"), 0o755)
         self.assert_fails(["locked/tool"], ACCESS_DENIED, preexec_fn=self.unprivileged())
+
+    @exec_failure_reported
+    def test_directory_that_cannot_be_entered(self):
+        os.mkdir(self.path("locked"))
+        os.chmod(self.path("locked"), 0)
+        self.addCleanup(os.chmod, self.path("locked"), 0o755)
         self.assert_fails([self.probe, "", "locked"], ACCESS_DENIED,
                           preexec_fn=self.unprivileged())
 
+    @exec_failure_reported
     def test_no_processes_left(self):
         # The leak checker of a sanitized build needs a process of its own.
         env = dict(self.env, ASAN_OPTIONS="detect_leaks=0")
@@ -562,6 +605,7 @@ class BadInput(Sandbox):
         record = self.launched([self.probe, '%s "%s"' % (words[0].decode(), words[1].decode())])
         self.assertEqual(record["argv"][1:], words)
 
+    @exec_failure_reported
     def test_arguments_beyond_the_system_limit(self):
         # With a 1 MiB stack, Linux allows 256 KiB of arguments: the tool's
         # own operand fits, the 50,000 words it splits into do not.
@@ -624,7 +668,14 @@ if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
     parser.add_argument("--probe", required=True)
+    parser.add_argument("--without-close-range",
+                        help="a program that runs a command on which close_range fails")
+    parser.add_argument("--emulated", action="store_true",
+                        help="the tool and probe run under qemu-user")
     options, rest = parser.parse_known_args()
+    EMULATED = options.emulated
     TOOL = os.path.abspath(options.tool)
     PROBE = os.path.abspath(options.probe)
+    if options.without_close_range:
+        WITHOUT_CLOSE_RANGE = os.path.abspath(options.without_close_range)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

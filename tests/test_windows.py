@@ -161,16 +161,17 @@ class RealShell(unittest.TestCase):
     def assert_fails(self, operands, status):
         done = wine([self.tool] + operands, cwd=self.dir)
         self.assertEqual((done.returncode, done.stdout, done.stderr),
-                         (1, crlf(cases.MESSAGES[status]), b""), operands)
+                         (1, crlf(cases.message(status)), b""), operands)
 
     def test_missing_target(self):
-        self.assert_fails(["missing.txt"], 2)
-        self.assert_fails([windows_path(os.path.join(self.dir, "missing.txt"))], 2)
+        self.assert_fails(["missing.txt"], cases.FILE_NOT_FOUND)
+        self.assert_fails([windows_path(os.path.join(self.dir, "missing.txt"))],
+                          cases.FILE_NOT_FOUND)
 
     def test_document_nothing_is_associated_with(self):
         with open(os.path.join(self.dir, "notes.zzqx"), "w") as f:
             f.write("no application opens this\n")
-        self.assert_fails(["notes.zzqx"], 31)
+        self.assert_fails(["notes.zzqx"], cases.NO_ASSOCIATION)
 
     def test_program_receives_parameters_and_directory_as_given(self):
         probe = os.path.join(self.dir, "args-probe.exe")

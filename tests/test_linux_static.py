@@ -1,0 +1,92 @@
+"""A static Linux build: the file, and the whole native POSIX suite on it.
+
+The executable must need nothing of the system it runs on: no program
+interpreter, no shared library, and the machine its build is named for.
+The suite then runs on it with a probe built by the same toolchain; for
+another architecture, under qemu-user (tests/emulated/with-qemu).
+
+    test_linux_static.py --build build/linux-ARCH [--without-close-range WRAPPER]
+"""
+import argparse
+import os
+import platform
+import struct
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from suite import SOURCE, missing, run_tests  # noqa: E402
+
+BUILD = None
+ARCH = None
+# The build's name: (ELF machine, this machine's own name for it)
+MACHINES = {"x86_64": (62, "x86_64"), "aarch64": (183, "aarch64"), "armhf": (40, "armv7l")}
+PT_DYNAMIC, PT_INTERP, DT_NEEDED = 2, 3, 1
+
+
+def elf_facts(path):
+    """(machine, program header types, DT_NEEDED count) of an ELF file."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:4] == b"\x7fELF", path
+    wide = data[4] == 2
+    order = "<" if data[5] == 1 else ">"
+    machine, = struct.unpack_from(order + "H", data, 18)
+    if wide:
+        phoff, = struct.unpack_from(order + "Q", data, 32)
+        phentsize, phnum = struct.unpack_from(order + "HH", data, 54)
+    else:
+        phoff, = struct.unpack_from(order + "I", data, 28)
+        phentsize, phnum = struct.unpack_from(order + "HH", data, 42)
+    types, needed = [], 0
+    for index in range(phnum):
+        at = phoff + index * phentsize
+        kind, = struct.unpack_from(order + "I", data, at)
+        types.append(kind)
+        if kind == PT_DYNAMIC:
+            if wide:
+                (offset,), (size,) = (struct.unpack_from(order + "Q", data, at + 8),
+                                      struct.unpack_from(order + "Q", data, at + 32))
+            else:
+                (offset,), (size,) = (struct.unpack_from(order + "I", data, at + 4),
+                                      struct.unpack_from(order + "I", data, at + 16))
+            entry = order + ("qq" if wide else "ii")
+            for tag_at in range(offset, offset + size, struct.calcsize(entry)):
+                needed += struct.unpack_from(entry, data, tag_at)[0] == DT_NEEDED
+    return machine, types, needed
+
+
+class StaticExecutable(unittest.TestCase):
+    def test_needs_nothing_of_the_system(self):
+        for name in ("shopen", os.path.join("tests", "launch-probe")):
+            with self.subTest(file=name):
+                machine, types, needed = elf_facts(os.path.join(BUILD, name))
+                self.assertEqual(machine, MACHINES[ARCH][0])
+                self.assertNotIn(PT_INTERP, types)
+                self.assertEqual(needed, 0)
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True, help="a static Linux build folder")
+    parser.add_argument("--without-close-range", help="passed on to the POSIX suite")
+    options, rest = parser.parse_known_args()
+    BUILD = os.path.abspath(options.build)
+    ARCH = os.path.basename(BUILD).replace("linux-", "")
+    if ARCH not in MACHINES:
+        raise SystemExit("not a static Linux build: " + BUILD)
+    tool = os.path.join(BUILD, "shopen")
+    probe = os.path.join(BUILD, "tests", "launch-probe")
+    if not (os.path.exists(tool) and os.path.exists(probe)):
+        missing("no static build in " + BUILD)
+    status = run_tests(rest + ["StaticExecutable"])
+    suite = [sys.executable, os.path.join(SOURCE, "tests", "test_posix_shell.py"),
+             "--tool", tool, "--probe", probe]
+    if options.without_close_range:
+        suite += ["--without-close-range", options.without_close_range]
+    if MACHINES[ARCH][1] != platform.machine():
+        suite = (["bash", os.path.join(SOURCE, "tests", "emulated", "with-qemu"), ARCH] + suite +
+                 ["--emulated"])
+    done = subprocess.run(suite)
+    sys.exit(done.returncode if done.returncode != 0 else status)
