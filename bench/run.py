@@ -30,8 +30,9 @@ SOURCE = os.path.dirname(BENCH)
 sys.path.insert(0, os.path.join(SOURCE, "tests"))
 
 
-def compile_c(source, output, compiler="cc"):
-    subprocess.run([compiler, "-O2", "-o", output, os.path.join(BENCH, source)], check=True)
+def compile_c(source, output, compiler="cc", flags=()):
+    subprocess.run([compiler, "-O2"] + list(flags) + ["-o", output, os.path.join(BENCH, source)],
+                   check=True)
     return output
 
 
@@ -88,14 +89,20 @@ def native_rows(work, rounds):
         raise SystemExit("build the native preset first: cmake --workflow --preset native")
     noop = compile_c("noop.c", os.path.join(work, "noop"))
     floor = compile_c("spawn_floor.c", os.path.join(work, "spawn-floor"))
+    static_floor = compile_c("spawn_floor.c", os.path.join(work, "spawn-floor-static"),
+                             flags=["-static"])
+    static_tool = os.path.join(SOURCE, "build", "linux-%s" % platform.machine(), "shopen")
     helper = os.path.join(work, "peak-rss")
     subprocess.run(["cc", "-O2", "-static", "-o", helper, os.path.join(BENCH, "peak_rss.c")],
                    check=True)
     contenders = {
         "posix_spawn floor": [floor, noop],
+        "posix_spawn floor (static)": [static_floor, noop],
         "shopen": [tool, noop],
         "setsid -f": [shutil.which("setsid"), "-f", noop],
     }
+    if os.path.exists(static_tool):
+        contenders["shopen (static)"] = [static_tool, noop]
     medians = interleaved(contenders, rounds)
     rss = {name: max(peak_rss(helper, command) for _ in range(5))
            for name, command in contenders.items()}
@@ -228,6 +235,14 @@ def main():
         ("peak RSS under 2 MiB", rss["shopen"] < 2048),
         ("arm32 exe under 8 KiB", bool(arm32) and arm32[0] < 8192),
     ]
+    if "shopen (static)" in medians:
+        static = medians["shopen (static)"]
+        goals += [
+            ("static: within 5% of the static posix_spawn floor",
+             static <= medians["posix_spawn floor (static)"] * 1.05),
+            ("static: ahead of the dynamic posix_spawn floor", static < floor),
+            ("static: peak RSS below the dynamic build's", rss["shopen (static)"] < rss["shopen"]),
+        ]
     if documents:
         for title, rows in (("a document", opened), ("no application", refused)):
             goals += [

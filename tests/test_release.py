@@ -1,5 +1,6 @@
 """The release command: one archive per target, each with the executable,
-the README and the licence; checksums that verify; the same bytes twice."""
+the README and the licence; a Debian package per Linux architecture;
+checksums that verify; the same bytes twice."""
 import os
 import subprocess
 import sys
@@ -12,6 +13,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from suite import SOURCE, missing, project_version  # noqa: E402
 
 TARGETS = ["windows-x64", "windows-x86", "windows-arm32", "windows-arm64"]
+LINUX = {"linux-x86_64": "amd64", "linux-aarch64": "arm64", "linux-armhf": "armhf"}
 
 
 def release(dist):
@@ -29,8 +31,9 @@ class Release(unittest.TestCase):
 
     def test_archives_and_checksums(self):
         v = project_version()
-        linux = "shopen-%s-linux-%s.tar.gz" % (v, os.uname().machine)
-        expected = ["shopen-%s-%s.zip" % (v, t) for t in TARGETS] + [linux]
+        linux = ["shopen-%s-%s.tar.gz" % (v, t) for t in LINUX]
+        packages = ["shopen_%s_%s.deb" % (v, a) for a in LINUX.values()]
+        expected = ["shopen-%s-%s.zip" % (v, t) for t in TARGETS] + linux + packages
         self.assertEqual(sorted(self.files), sorted(expected + ["SHA256SUMS"]))
         for target in TARGETS:
             name = "shopen-%s-%s" % (v, target)
@@ -39,11 +42,15 @@ class Release(unittest.TestCase):
                                  [name + "/LICENSE", name + "/README.md", name + "/shopen.exe"])
                 with open(os.path.join(SOURCE, "build", target, "shopen.exe"), "rb") as f:
                     self.assertEqual(archive.read(name + "/shopen.exe"), f.read())
-        with tarfile.open(os.path.join(self.dist, linux)) as archive:
-            folder = linux[:-len(".tar.gz")]
-            self.assertEqual(sorted(archive.getnames()),
-                             [folder + "/" + n for n in ("LICENSE", "README.md", "shopen", "shopen.1")])
-            self.assertEqual(archive.getmember(folder + "/shopen").mode, 0o755)
+        for target, archive_name in zip(LINUX, linux):
+            with tarfile.open(os.path.join(self.dist, archive_name)) as archive:
+                folder = archive_name[:-len(".tar.gz")]
+                self.assertEqual(sorted(archive.getnames()),
+                                 [folder + "/" + n
+                                  for n in ("LICENSE", "README.md", "shopen", "shopen.1")])
+                self.assertEqual(archive.getmember(folder + "/shopen").mode, 0o755)
+                with open(os.path.join(SOURCE, "build", target, "shopen"), "rb") as f:
+                    self.assertEqual(archive.extractfile(folder + "/shopen").read(), f.read())
         checked = subprocess.run(["sha256sum", "-c", "SHA256SUMS"], cwd=self.dist, capture_output=True)
         self.assertEqual(checked.returncode, 0, checked.stdout)
         self.assertEqual(checked.stdout.count(b": OK\n"), len(expected))
@@ -53,9 +60,9 @@ class Release(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unbuilt = [t for t in TARGETS + ["native"]
+    unbuilt = [t for t in TARGETS + ["native"] + list(LINUX)
                if not os.path.exists(os.path.join(SOURCE, "build", t,
-                                                  "shopen" if t == "native" else "shopen.exe"))]
+                                                  "shopen.exe" if t in TARGETS else "shopen"))]
     if unbuilt:
         missing("not built: " + ", ".join(unbuilt))
     unittest.main(verbosity=2)

@@ -22,6 +22,9 @@ PRESETS = {
     "windows-arm32": "shopen.exe",
     "windows-arm64": "shopen.exe",
     "windows-x64-clang": "shopen.exe",
+    "linux-x86_64": "shopen",
+    "linux-aarch64": "shopen",
+    "linux-armhf": "shopen",
 }
 
 
@@ -69,7 +72,7 @@ class ReproducibleBuilds(unittest.TestCase):
                 second = self.outputs[(preset, "second")]
                 self.assertEqual(hashlib.sha256(first).hexdigest(),
                                  hashlib.sha256(second).hexdigest())
-                if preset != "native":
+                if preset.startswith("windows-"):
                     self.assertEqual(pe_time_stamp(first), 0)
 
     def test_time_stamp_comes_from_source_date_epoch(self):
@@ -85,7 +88,8 @@ class ReproducibleBuilds(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    for tool in ("x86_64-w64-mingw32-gcc", "i686-w64-mingw32-gcc", "clang-14", "lld-14"):
+    for tool in ("x86_64-w64-mingw32-gcc", "i686-w64-mingw32-gcc", "clang-14", "lld-14",
+                 "aarch64-linux-gnu-g++", "arm-linux-gnueabihf-g++"):
         if shutil.which(tool) is None and not (tool == "lld-14" and shutil.which("ld.lld-14")):
             missing(tool + " is missing")
     unittest.main(verbosity=2)

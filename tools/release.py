@@ -5,10 +5,12 @@
 
 Writes, in dist/ by default:
     shopen-VERSION-windows-{x64,x86,arm32,arm64}.zip
-    shopen-VERSION-linux-ARCH.tar.gz
+    shopen-VERSION-linux-{x86_64,aarch64,armhf}.tar.gz   (static executables)
+    shopen_VERSION_{amd64,arm64,armhf}.deb               (the same, packaged)
     SHA256SUMS
 Each archive holds one folder with the executable, README.md and LICENSE
-(and the manual page on Linux). The version is the one project() in
+(and the manual page on Linux); the packages are described in
+tools/debian_package.py. The version is the one project() in
 CMakeLists.txt declares, as CMake read it. Archives are reproducible:
 entries are sorted and dated SOURCE_DATE_EPOCH, else the last commit's
 time. When SHOPEN_SIGN_CERT and SHOPEN_SIGN_KEY are set, the Windows
@@ -19,7 +21,6 @@ import gzip
 import hashlib
 import io
 import os
-import platform
 import re
 import shutil
 import subprocess
@@ -31,6 +32,11 @@ import zipfile
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 WINDOWS_TARGETS = ["windows-x64", "windows-x86", "windows-arm32", "windows-arm64"]
+# Static Linux builds, and the Debian architecture of each.
+LINUX_TARGETS = {"linux-x86_64": "amd64", "linux-aarch64": "arm64", "linux-armhf": "armhf"}
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import debian_package  # noqa: E402
 
 
 def build(preset):
@@ -93,7 +99,7 @@ def main():
     options = parser.parse_args()
 
     if not options.no_build:
-        for preset in ["native"] + WINDOWS_TARGETS:
+        for preset in ["native"] + WINDOWS_TARGETS + list(LINUX_TARGETS):
             build(preset)
     version = project_version()
     stamp = release_time()
@@ -115,12 +121,18 @@ def main():
                       shared + [("shopen.exe", exe, 0o755)], stamp)
             written.append(name + ".zip")
 
-        name = "shopen-%s-linux-%s" % (version, platform.machine())
-        write_tar_gz(os.path.join(options.dist, name + ".tar.gz"), name,
-                     shared + [("shopen", os.path.join(SOURCE, "build", "native", "shopen"), 0o755),
-                               ("shopen.1", os.path.join(SOURCE, "src", "shopen.1"), 0o644)],
-                     stamp)
-        written.append(name + ".tar.gz")
+        for target, deb_arch in LINUX_TARGETS.items():
+            executable = os.path.join(SOURCE, "build", target, "shopen")
+            name = "shopen-%s-%s" % (version, target)
+            write_tar_gz(os.path.join(options.dist, name + ".tar.gz"), name,
+                         shared + [("shopen", executable, 0o755),
+                                   ("shopen.1", os.path.join(SOURCE, "src", "shopen.1"), 0o644)],
+                         stamp)
+            written.append(name + ".tar.gz")
+            package = "shopen_%s_%s.deb" % (version, deb_arch)
+            debian_package.write_deb(os.path.join(options.dist, package), deb_arch, executable,
+                                     version, stamp)
+            written.append(package)
     finally:
         shutil.rmtree(staging, True)
 

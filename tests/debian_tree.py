@@ -1,0 +1,72 @@
+"""A Debian tree of this machine's architecture, made with debootstrap from
+the same mirror as this machine's own sources, for the tests that need an
+older or a clean system. The tree is kept in build/emulated/ between runs;
+/proc and /dev are mounted into it only while a test uses it. Needs root."""
+import contextlib
+import glob
+import os
+import re
+import shutil
+import subprocess
+
+from suite import SOURCE, missing
+
+CACHE = os.environ.get("SHOPEN_EMULATED_CACHE") or os.path.join(SOURCE, "build", "emulated")
+# Debian 11, with glibc 2.31, and what the native suite and a package need.
+OLD_SUITE = "bullseye"
+OLD_PACKAGES = ["python3", "libglib2.0-bin", "shared-mime-info", "man-db"]
+
+
+def mirror():
+    for path in sorted(glob.glob("/etc/apt/sources.list.d/*.sources")):
+        with open(path) as f:
+            found = re.search(r"^URIs: *(\S+/debian)/?$", f.read(), re.M)
+        if found:
+            return found.group(1)
+    return "http://deb.debian.org/debian"
+
+
+def require():
+    if os.geteuid() != 0:
+        missing("needs root for debootstrap and chroot")
+    if shutil.which("debootstrap") is None:
+        missing("debootstrap is not installed")
+
+
+def tree(suite, packages):
+    """The path of a minimal `suite` tree with `packages`, made once."""
+    root = os.path.join(CACHE, "%s-%s-root" % (suite, os.uname().machine))
+    ready = os.path.join(root, ".shopen-ready")
+    if not os.path.exists(ready):
+        shutil.rmtree(root, True)
+        os.makedirs(root)
+        subprocess.run(["debootstrap", "--variant=minbase", "--include=" + ",".join(packages),
+                        suite, root, mirror()], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(["chroot", root, "apt-get", "clean"], check=True)
+        open(ready, "w").close()
+    return root
+
+
+@contextlib.contextmanager
+def mounted(root):
+    """/proc and /dev inside the tree for as long as the block runs."""
+    mounts = []
+    try:
+        for kind, target in (("proc", "proc"), ("dev", "dev")):
+            point = os.path.join(root, target)
+            if kind == "proc":
+                subprocess.run(["mount", "-t", "proc", "proc", point], check=True)
+            else:
+                subprocess.run(["mount", "--rbind", "/dev", point], check=True)
+            mounts.append(point)
+        yield root
+    finally:
+        for point in reversed(mounts):
+            subprocess.run(["umount", "-l", point])
+
+
+def inside(root, command, **options):
+    """Runs a command in the tree, with a plain environment."""
+    env = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "HOME": "/root", "LANG": "C.UTF-8",
+           "CI": os.environ.get("CI", "")}
+    return subprocess.run(["chroot", root] + command, env=env, **options)
