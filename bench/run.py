@@ -67,7 +67,18 @@ def interleaved(contenders, rounds, env=None, expected=None):
         shift = round_number % len(names)
         for name in names[shift:] + names[:shift]:
             times[name].append(run_once(contenders[name], env, (expected or {}).get(name, 0)))
+    return times
+
+
+def quartiles(times):
     return {name: statistics.quantiles(values, n=4) for name, values in times.items()}
+
+
+def paired(times, name, base):
+    """How much slower `name` is than `base`, as the median of the ratio
+    of their times in the same round: a slow spell of the machine, which
+    falls on both, then cancels out."""
+    return statistics.median(a / b for a, b in zip(times[name], times[base])) - 1
 
 
 def machine():
@@ -103,10 +114,10 @@ def native_rows(work, rounds):
     }
     if os.path.exists(static_tool):
         contenders["shopen (static)"] = [static_tool, noop]
-    medians = interleaved(contenders, rounds)
+    times = interleaved(contenders, rounds)
     rss = {name: max(peak_rss(helper, command) for _ in range(5))
            for name, command in contenders.items()}
-    return medians, rss
+    return times, rss
 
 
 def desktop_env(work, program):
@@ -140,16 +151,16 @@ def document_rows(work, rounds):
     blob = os.path.join(work, "blob.zzqx")
     with open(blob, "wb") as f:
         f.write(bytes(range(256)) * 4)
-    opened = interleaved({
+    opened = quartiles(interleaved({
         "shopen": [tool, document],
         "gio open": [gio, "open", document],
         "xdg-open (GNOME)": [xdg_open, document],
-    }, rounds, env)
-    refused = interleaved({
+    }, rounds, env))
+    refused = quartiles(interleaved({
         "shopen": [tool, blob],
         "gio open": [gio, "open", blob],
         "xdg-open (GNOME)": [xdg_open, blob],
-    }, rounds, env, {"shopen": 1, "gio open": 2, "xdg-open (GNOME)": 4})
+    }, rounds, env, {"shopen": 1, "gio open": 2, "xdg-open (GNOME)": 4}))
     return opened, refused
 
 
@@ -169,7 +180,7 @@ def wine_rows(work, rounds):
                            world.windows_path(noop)],
             'cmd /c start ""': [wine, "cmd", "/c", "start", "", world.windows_path(noop)],
         }
-        return interleaved(contenders, rounds, world.WINE["env"])
+        return quartiles(interleaved(contenders, rounds, world.WINE["env"]))
     finally:
         world.shut_down_prefix()
 
@@ -184,33 +195,36 @@ def sizes():
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--rounds", type=int, default=2000)
+    parser.add_argument("--rounds", type=int, default=3000)
     parser.add_argument("--document-rounds", type=int, default=200)
     parser.add_argument("--wine-rounds", type=int, default=40)
     options = parser.parse_args()
 
     work = tempfile.mkdtemp()
     try:
-        medians, rss = native_rows(work, options.rounds)
+        times, rss = native_rows(work, options.rounds)
         documents = document_rows(work, options.document_rounds)
         wine_medians = wine_rows(work, options.wine_rounds)
     finally:
         shutil.rmtree(work, True)
 
+    medians = quartiles(times)
     spread = {name: (q[2] - q[0]) / 2 for name, q in medians.items()}
     medians = {name: q[1] for name, q in medians.items()}
     if wine_medians:
         wine_medians = {name: q[1] for name, q in wine_medians.items()}
-    floor = medians["posix_spawn floor"]
     lines = ["# Benchmark results", "",
              "Measured %s on %s by `python3 bench/run.py`." % (
                  datetime.date.today().isoformat(), machine()), "",
              "## One launch of a no-op program, whole process (%d interleaved rounds)" % options.rounds,
-             "", "| launcher | median µs | half IQR µs | vs floor | peak RSS KiB |",
+             "", "Vs floor: the median, over the rounds, of the ratio to the floor's time "
+             "in the same round (the static floor for the static builds).", "",
+             "| launcher | median µs | half IQR µs | vs floor | peak RSS KiB |",
              "|---|---:|---:|---:|---:|"]
     for name, value in medians.items():
+        base = "posix_spawn floor (static)" if "static" in name else "posix_spawn floor"
         lines.append("| %s | %.0f | %.0f | %+.1f%% | %d |" % (
-            name, value, spread[name], (value / floor - 1) * 100, rss[name]))
+            name, value, spread[name], paired(times, name, base) * 100, rss[name]))
     if documents:
         lines += ["", "## A document through a real GIO desktop entry, whole process "
                   "(%d interleaved rounds)" % options.document_rounds, "",
@@ -227,20 +241,19 @@ def main():
     lines += ["", "## Executable sizes", "", "| file | bytes |", "|---|---:|"]
     lines += ["| %s | %d |" % row for row in sizes()]
 
-    shopen = medians["shopen"]
     arm32 = [size for path, size in sizes() if "windows-arm32" in path]
     goals = [
-        ("within 5% of the posix_spawn floor", shopen <= floor * 1.05),
-        ("ahead of setsid -f", shopen < medians["setsid -f"]),
+        ("within 5% of the posix_spawn floor", paired(times, "shopen", "posix_spawn floor") <= 0.05),
+        ("ahead of setsid -f", paired(times, "shopen", "setsid -f") < 0),
         ("peak RSS under 2 MiB", rss["shopen"] < 2048),
         ("arm32 exe under 8 KiB", bool(arm32) and arm32[0] < 8192),
     ]
     if "shopen (static)" in medians:
-        static = medians["shopen (static)"]
         goals += [
             ("static: within 5% of the static posix_spawn floor",
-             static <= medians["posix_spawn floor (static)"] * 1.05),
-            ("static: ahead of the dynamic posix_spawn floor", static < floor),
+             paired(times, "shopen (static)", "posix_spawn floor (static)") <= 0.05),
+            ("static: ahead of the dynamic posix_spawn floor",
+             paired(times, "shopen (static)", "posix_spawn floor") < 0),
             ("static: peak RSS below the dynamic build's", rss["shopen (static)"] < rss["shopen"]),
         ]
     if documents:
