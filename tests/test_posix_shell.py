@@ -94,6 +94,11 @@ class Sandbox(unittest.TestCase):
 
     tool_prefix = []  # a program the tool is run under, if any
 
+    def xdg_open_stub(self):
+        """The environment of opener_env("xdg-open"), and the argv[0] the
+        stand-in opener is then started with."""
+        return self.opener_env("xdg-open"), os.fsencode(self.path("bin", "xdg-open"))
+
     def run_tool(self, operands, cwd=None, **options):
         options.setdefault("capture_output", True)
         return subprocess.run(self.tool_prefix + [self.tool] + operands, cwd=cwd or self.root,
@@ -265,8 +270,7 @@ class OpensDocuments(Sandbox):
     """Documents, folders and URLs go to the desktop opener on PATH."""
 
     def test_targets_reach_the_opener(self):
-        env = self.opener_env("xdg-open")
-        opener = os.fsencode(self.path("bin", "xdg-open"))
+        env, opener = self.xdg_open_stub()
         self.write("report.txt")
         self.write("-n.txt")
         self.write("a b.txt")
@@ -427,8 +431,7 @@ class TellsFilesApart(Sandbox):
     """A program is an executable image or script; mode bits alone are not."""
 
     def test_what_is_started_and_what_is_opened(self):
-        env = self.opener_env("xdg-open")
-        opener = os.fsencode(self.path("bin", "xdg-open"))
+        env, opener = self.xdg_open_stub()
         with open(PROBE, "rb") as f:
             image = f.read()
         self.write("report.pdf", b"%PDF-1.4\n", 0o755)
@@ -479,8 +482,7 @@ class Names(Sandbox):
     """A name reaches what it names: files before URLs, then PATH."""
 
     def test_a_file_is_a_file_whatever_it_looks_like(self):
-        env = self.opener_env("xdg-open")
-        opener = os.fsencode(self.path("bin", "xdg-open"))
+        env, opener = self.xdg_open_stub()
         self.write("log-2024T10:00.txt")
         self.write("ab:c")
         shutil.copy(self.probe, self.path("run:me"))

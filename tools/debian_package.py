@@ -9,6 +9,7 @@ project's own address. Reproducible: every date is the release time.
 import email.utils
 import gzip
 import hashlib
+import io
 import os
 import shutil
 import subprocess
@@ -30,11 +31,12 @@ def maintainer():
     return os.environ.get("SHOPEN_DEB_MAINTAINER") or DEFAULT_MAINTAINER
 
 
-def write_gzip(path, data, stamp):
-    with open(path, "wb") as out:
-        with gzip.GzipFile(filename="", mode="wb", fileobj=out, mtime=stamp,
-                           compresslevel=9) as compressed:
-            compressed.write(data)
+def gzipped(data, stamp):
+    out = io.BytesIO()
+    with gzip.GzipFile(filename="", mode="wb", fileobj=out, mtime=stamp,
+                       compresslevel=9) as compressed:
+        compressed.write(data)
+    return out.getvalue()
 
 
 def copyright_text():
@@ -76,51 +78,41 @@ def lintian_overrides(executable):
 
 def write_deb(path, arch, executable, version, stamp):
     """Writes the package for `arch` (amd64, arm64, armhf) to `path`."""
+    with open(executable, "rb") as f:
+        program = f.read()
+    with open(os.path.join(SOURCE, "src", "shopen.1"), "rb") as f:
+        manual = gzipped(f.read(), stamp)
+    # Each file of the package: its bytes and its mode.
+    files = {
+        "usr/bin/shopen": (program, 0o755),
+        "usr/share/man/man1/shopen.1.gz": (manual, 0o644),
+        "usr/share/doc/shopen/copyright": (copyright_text().encode(), 0o644),
+        "usr/share/doc/shopen/changelog.gz": (gzipped(changelog_text(version, stamp).encode(),
+                                                      stamp), 0o644),
+        "usr/share/lintian/overrides/shopen": (lintian_overrides(executable).encode(), 0o644),
+    }
     root = tempfile.mkdtemp()
     try:
-        files = {
-            "usr/bin/shopen": None,
-            "usr/share/man/man1/shopen.1.gz": None,
-            "usr/share/doc/shopen/copyright": copyright_text().encode(),
-            "usr/share/doc/shopen/changelog.gz": None,
-            "usr/share/lintian/overrides/shopen": lintian_overrides(executable).encode(),
-        }
-        for name in files:
-            os.makedirs(os.path.join(root, os.path.dirname(name)), exist_ok=True)
-        shutil.copy(executable, os.path.join(root, "usr/bin/shopen"))
-        os.chmod(os.path.join(root, "usr/bin/shopen"), 0o755)
-        with open(os.path.join(SOURCE, "src", "shopen.1"), "rb") as f:
-            write_gzip(os.path.join(root, "usr/share/man/man1/shopen.1.gz"), f.read(), stamp)
-        write_gzip(os.path.join(root, "usr/share/doc/shopen/changelog.gz"),
-                   changelog_text(version, stamp).encode(), stamp)
-        for name, data in files.items():
-            if data is not None:
-                with open(os.path.join(root, name), "wb") as f:
-                    f.write(data)
-
-        size = 0
-        sums = []
-        for name in sorted(files):
-            with open(os.path.join(root, name), "rb") as f:
-                data = f.read()
-            size += len(data)
-            sums.append("%s  %s\n" % (hashlib.md5(data).hexdigest(), name))
+        for name, (data, mode) in sorted(files.items()):
+            full = os.path.join(root, name)
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            with open(full, "wb") as f:
+                f.write(data)
+            os.chmod(full, mode)
+        size = sum(len(data) for data, _ in files.values())
         os.makedirs(os.path.join(root, "DEBIAN"))
         with open(os.path.join(root, "DEBIAN", "control"), "w") as f:
             f.write("Package: shopen\nVersion: %s\nArchitecture: %s\nMaintainer: %s\n"
                     "Installed-Size: %d\nSection: utils\nPriority: optional\n%s"
                     % (version, arch, maintainer(), (size + 1023) // 1024, DESCRIPTION))
         with open(os.path.join(root, "DEBIAN", "md5sums"), "w") as f:
-            f.writelines(sums)
-        os.chmod(root, 0o755)
+            f.writelines("%s  %s\n" % (hashlib.md5(data).hexdigest(), name)
+                         for name, (data, _) in sorted(files.items()))
+        os.chmod(os.path.join(root, "DEBIAN", "control"), 0o644)
+        os.chmod(os.path.join(root, "DEBIAN", "md5sums"), 0o644)
+        # Every folder readable, and every date the release's.
         for folder, names, files_here in os.walk(root):
-            for name in names:
-                os.chmod(os.path.join(folder, name), 0o755)
-            for name in files_here:
-                full = os.path.join(folder, name)
-                if full != os.path.join(root, "usr/bin/shopen"):
-                    os.chmod(full, 0o644)
-        for folder, names, files_here in os.walk(root):
+            os.chmod(folder, 0o755)
             for name in names + files_here:
                 os.utime(os.path.join(folder, name), (stamp, stamp))
         os.utime(root, (stamp, stamp))
