@@ -28,6 +28,7 @@ import time
 BENCH = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(BENCH)
 sys.path.insert(0, os.path.join(SOURCE, "tests"))
+import gio_desktop  # noqa: E402
 
 
 def compile_c(source, output, compiler="cc", flags=()):
@@ -120,23 +121,6 @@ def native_rows(work, rounds):
     return times, rss
 
 
-def desktop_env(work, program):
-    """A GIO desktop of its own: text/plain opens in `program`."""
-    os.makedirs(os.path.join(work, "data", "applications"))
-    os.makedirs(os.path.join(work, "config"))
-    with open(os.path.join(work, "data", "applications", "bench.desktop"), "w") as f:
-        f.write("[Desktop Entry]\nType=Application\nName=Bench\nExec=%s %%f\n"
-                "MimeType=text/plain;\n" % program)
-    with open(os.path.join(work, "config", "mimeapps.list"), "w") as f:
-        f.write("[Default Applications]\ntext/plain=bench.desktop\n")
-    env = dict(os.environ, HOME=work, XDG_DATA_HOME=os.path.join(work, "data"),
-               XDG_DATA_DIRS="/usr/share", XDG_CONFIG_HOME=os.path.join(work, "config"),
-               XDG_CONFIG_DIRS=os.path.join(work, "none"), XDG_CURRENT_DESKTOP="GNOME")
-    for name in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"):
-        env.pop(name, None)
-    return env
-
-
 def document_rows(work, rounds):
     """The document path: a text file through a real desktop entry, and a
     file no application takes; None without gio and xdg-open."""
@@ -144,7 +128,8 @@ def document_rows(work, rounds):
     if not (gio and xdg_open and os.path.exists("/usr/share/mime/mime.cache")):
         return None
     tool = os.path.join(SOURCE, "build", "native", "shopen")
-    env = desktop_env(os.path.join(work, "desktop"), os.path.join(work, "noop"))
+    env = gio_desktop.desktop_env(os.path.join(work, "desktop"), os.path.join(work, "noop"),
+                                  os.environ, current_desktop="GNOME")
     document = os.path.join(work, "document.txt")
     with open(document, "w") as f:
         f.write("a document\n")

@@ -22,6 +22,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import conformance_cases as conformance  # noqa: E402
+import gio_desktop  # noqa: E402
 import launcher_cases as cases  # noqa: E402
 
 TOOL = None
@@ -115,11 +117,7 @@ class Sandbox(unittest.TestCase):
         # Output not captured (None) is not looked at.
         self.assertEqual((done.returncode, done.stdout or b"", done.stderr or b""),
                          (0, b"", b""), operands)
-        deadline = time.monotonic() + 30
-        while not os.path.exists(self.record):
-            self.assertLess(time.monotonic(), deadline, "the probe never started")
-            time.sleep(0.01)
-        record = self.take_record()
+        record = self.wait_for_record()
         # A reader on the FIFO means the probe is still running. It opens
         # the FIFO just after writing its record, so give it a moment.
         self.assertTrue(self.release_probe(patience=10), "the probe had already ended")
@@ -132,6 +130,15 @@ class Sandbox(unittest.TestCase):
         done = self.run_tool(operands, **options)
         self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""), operands)
         self.assertTrue(os.path.exists(self.record), "the tool did not wait for the opener")
+        return self.take_record()
+
+    def wait_for_record(self):
+        """The record of a probe the tool started, which runs on its own."""
+        deadline = time.monotonic() + (30 if EMULATED else 10)
+        while not os.path.exists(self.record):
+            if time.monotonic() > deadline:
+                self.fail("the probe never started: nothing wrote %s" % self.record)
+            time.sleep(0.01)
         return self.take_record()
 
     def take_record(self):
@@ -380,8 +387,9 @@ class OpenerVerdicts(Sandbox):
 
     def test_a_program_is_not_judged_by_its_exit(self):
         # Started, not asked: a program that fails at once was still started.
-        done = self.run_tool([self.probe], env=dict(self.env, PROBE_EXIT="3"))
+        done = self.run_tool([self.probe, "x"], env=dict(self.env, PROBE_EXIT="3"))
         self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
+        self.assertEqual(self.wait_for_record()["argv"], [os.fsencode(self.probe), b"x"])
 
 
 class RealGio(Sandbox):
@@ -390,26 +398,13 @@ class RealGio(Sandbox):
 
     def setUp(self):
         super().setUp()
-        gio = shutil.which("gio")
-        if gio is None or not os.path.exists("/usr/share/mime/mime.cache"):
-            what = "gio (libglib2.0-bin) or shared-mime-info is not installed"
+        what = gio_desktop.missing_tools()
+        if what is not None:
             if os.environ.get("CI") == "true":
                 self.fail(what + " (required under CI)")
             self.skipTest(what)
-        os.makedirs(self.path("data", "applications"))
-        os.makedirs(self.path("config"))
-        with open(self.path("data", "applications", "shopen-probe.desktop"), "w") as f:
-            f.write("[Desktop Entry]\nType=Application\nName=Probe\n"
-                    "Exec=%s %%f\nMimeType=text/plain;\n" % self.probe)
-        with open(self.path("config", "mimeapps.list"), "w") as f:
-            f.write("[Default Applications]\ntext/plain=shopen-probe.desktop\n")
-        # Only this desktop: no user's or system's own associations.
-        self.env = dict(self.env, PATH=os.path.dirname(gio), HOME=self.root,
-                        XDG_DATA_HOME=self.path("data"), XDG_DATA_DIRS="/usr/share",
-                        XDG_CONFIG_HOME=self.path("config"), XDG_CONFIG_DIRS=self.path("none"))
-        for name in ("XDG_CURRENT_DESKTOP", "DISPLAY", "WAYLAND_DISPLAY",
-                     "DBUS_SESSION_BUS_ADDRESS"):
-            self.env.pop(name, None)
+        self.env = gio_desktop.desktop_env(self.root, self.probe, self.env)
+        self.env["PATH"] = os.path.dirname(shutil.which("gio"))
 
     def test_associated_document_opens_in_its_application(self):
         self.write("notes.txt", b"plain words\n")
@@ -425,6 +420,20 @@ class RealGio(Sandbox):
         for target in ("blob.zzqx", "zzqx:whatever"):
             with self.subTest(target=target):
                 self.assert_fails([target], NO_ASSOCIATION)
+
+    def test_decides_as_the_windows_shell(self):
+        for name in conformance.DOCUMENTS:
+            self.write(name, b"a document\n")
+        shutil.copy(self.probe, self.path(conformance.PROGRAM_UNDER_A_DOCUMENT_NAME))
+        opened = os.fsencode(self.path(conformance.DOCUMENTS[0]))
+        for operands, expected in conformance.CASES:
+            with self.subTest(operands=operands):
+                if expected == conformance.OPENED:
+                    record = self.launched(operands)
+                    self.assertEqual(record["argv"], [os.fsencode(self.probe), opened])
+                else:
+                    self.assert_fails(operands, expected)
+                self.assertFalse(os.path.exists(self.record), "the program was started")
 
 
 class TellsFilesApart(Sandbox):
@@ -501,7 +510,7 @@ class Names(Sandbox):
         env = self.opener_env("xdg-open")
         for target, status in [
             ("file://" + self.path("missing.zzqx"), FILE_NOT_FOUND),
-            ("file://" + self.path("missing-folder", "x.zzqx"), PATH_NOT_FOUND),
+            ("file://" + self.path("missing-folder", "x.zzqx"), FILE_NOT_FOUND),
             ("file://server.invalid/share/x.txt", PATH_NOT_FOUND),
             ("file://" + self.path("x%00.txt"), FILE_NOT_FOUND),
         ]:
@@ -553,11 +562,21 @@ class Refusals(Sandbox):
             (["", "p", self.root], FILE_NOT_FOUND),
             (["missing.txt"], FILE_NOT_FOUND),
             (["dangling"], FILE_NOT_FOUND),
-            (["missing-folder/file.txt"], PATH_NOT_FOUND),
-            (["file.txt/inside"], PATH_NOT_FOUND),
-            (["/nonexistent-root-folder/x"], PATH_NOT_FOUND),
-            ([self.probe, "", "missing-folder"], PATH_NOT_FOUND),
-            ([self.probe, "", self.path("file.txt")], PATH_NOT_FOUND),
+            # Not found is not found, whether or not a folder on the way
+            # exists, and so is a directory that is missing or no folder.
+            (["missing-folder/file.txt"], FILE_NOT_FOUND),
+            (["file.txt/inside"], FILE_NOT_FOUND),
+            (["/nonexistent-root-folder/x"], FILE_NOT_FOUND),
+            ([self.probe, "", "missing-folder"], FILE_NOT_FOUND),
+            ([self.probe, "", self.path("file.txt")], FILE_NOT_FOUND),
+            (["file.txt", "", "missing-folder"], FILE_NOT_FOUND),
+            # Quotes: one enclosing pair is taken off, unbalanced ones
+            # name nothing, even a URL.
+            (['"missing.txt"'], FILE_NOT_FOUND),
+            (['"file.txt'], FILE_NOT_FOUND),
+            (['file.txt"'], FILE_NOT_FOUND),
+            (['"https://example.invalid/'], FILE_NOT_FOUND),
+            (['""'], FILE_NOT_FOUND),
         ]:
             with self.subTest(operands=operands):
                 self.assert_fails(operands, status, env=env)
@@ -647,10 +666,294 @@ class BadInput(Sandbox):
         self.assertEqual(done.returncode, 1)
 
 
+# A 64-bit ELF header for a machine no system runs: a foreign image.
+FOREIGN_ELF = (b"\x7fELF\x02\x01\x01" + bytes(9) + b"\x02\x00\xef\xbe\x01\x00\x00\x00"
+               + bytes(40))
+
+
+def mime_database_or_skip(test):
+    """The system's MIME database, which the name rule reads; CI has it."""
+    if not os.path.exists("/usr/share/mime/globs2"):
+        what = "no MIME database (shared-mime-info) in /usr/share/mime"
+        if os.environ.get("CI") == "true":
+            test.fail(what + " (required under CI)")
+        test.skipTest(what)
+
+
+class NameBeforeContent(Sandbox):
+    """A name with an extension is judged by the type the MIME database
+    gives it; only an executable type, or no extension, lets the content
+    decide."""
+
+    def setUp(self):
+        super().setUp()
+        mime_database_or_skip(self)
+        self.env = dict(self.env, XDG_DATA_HOME=self.path("no-user-data"),
+                        XDG_DATA_DIRS="/usr/share")
+
+    def test_only_executable_names_run(self):
+        env, opener = self.xdg_open_stub()
+        with open(PROBE, "rb") as f:
+            image = f.read()
+        script = b"#!" + os.fsencode(self.probe) + b"\n"
+        program_env = dict(env)
+        del program_env["PROBE_EXIT"]
+        for name, data, started in [
+            # Documents by name, whatever their content and mode.
+            ("report.pdf", b"#!/bin/sh\ntouch ran-it\n", False),
+            ("README.txt", script, False),
+            ("copied exe.noassoc", image, False),
+            ("invoice.PDF", image, False),
+            ("archive.tar.gz", image, False),
+            # Executable types, and no extension: the content decides.
+            ("build.sh", script, True),
+            ("tool.py", script, True),
+            ("bundle.AppImage", image, True),
+            ("program", image, True),
+            (".hidden", image, True),
+            ("trailing.", image, True),
+        ]:
+            with self.subTest(name=name):
+                self.write(name, data, 0o755)
+                if started:
+                    record = self.launched([name], env=program_env)
+                    self.assertEqual(record["argv"][-1], os.fsencode(self.path(name)))
+                else:
+                    record = self.opened([name], env=env)
+                    self.assertEqual(record["argv"], [opener, os.fsencode(self.path(name))])
+        self.assertFalse(os.path.exists(self.path("ran-it")))
+
+    def test_the_users_database_comes_first(self):
+        # A type of the user's own for ".shlexec", below the executable
+        # type, makes such a name a program; __NOGLOBS__ takes a system
+        # glob back, so ".sh" is a document again.
+        os.makedirs(self.path("user", "mime"))
+        with open(self.path("user", "mime", "globs2"), "w") as f:
+            f.write("50:application/x-shopen-runnable:*.shlexec\n"
+                    "50:application/x-shellscript:__NOGLOBS__\n")
+        with open(self.path("user", "mime", "subclasses"), "w") as f:
+            f.write("application/x-shopen-runnable application/x-shellscript\n")
+        script = b"#!" + os.fsencode(self.probe) + b"\n"
+        self.write("run.shlexec", script, 0o755)
+        self.write("run.sh", script, 0o755)
+        env, opener = self.xdg_open_stub()
+        env["XDG_DATA_HOME"] = self.path("user")
+        program_env = dict(env)
+        del program_env["PROBE_EXIT"]
+        record = self.launched(["run.shlexec"], env=program_env)
+        self.assertEqual(record["argv"], [os.fsencode(self.probe),
+                                          os.fsencode(self.path("run.shlexec"))])
+        record = self.opened(["run.sh"], env=env)
+        self.assertEqual(record["argv"], [opener, os.fsencode(self.path("run.sh"))])
+
+    def test_without_a_database_the_content_decides(self):
+        env, _ = self.xdg_open_stub()
+        del env["PROBE_EXIT"]
+        env.update(XDG_DATA_HOME=self.path("none"), XDG_DATA_DIRS=self.path("none"))
+        self.write("report.pdf", b"#!" + os.fsencode(self.probe) + b"\n", 0o755)
+        record = self.launched(["report.pdf"], env=env)
+        self.assertEqual(record["argv"][-1], os.fsencode(self.path("report.pdf")))
+
+    def test_a_program_found_on_path_is_judged_by_content(self):
+        # PATH is where programs are asked for: "python3.11" stays one.
+        os.mkdir(self.path("bin"))
+        shutil.copy(self.probe, self.path("bin", "python3.11"))
+        record = self.launched(["python3.11", "x"], cwd=self.path("bin", ".."),
+                               env=dict(self.env, PATH=self.path("bin")))
+        self.assertEqual(record["argv"], [os.fsencode(self.path("bin", "python3.11")), b"x"])
+
+
+class EnclosingQuotes(Sandbox):
+    def test_one_enclosing_pair_is_taken_off(self):
+        env, opener = self.xdg_open_stub()
+        self.write("test file.txt")
+        self.write('"odd".txt')
+        shutil.copy(self.probe, self.path("tool"))
+        for target, opened in [
+            ('"test file.txt"', "test file.txt"),
+            ('"' + self.path("test file.txt") + '"', "test file.txt"),
+            # A file of the literal name comes first.
+            ('"odd".txt', '"odd".txt'),
+        ]:
+            with self.subTest(target=target):
+                record = self.opened([target], env=env)
+                self.assertEqual(record["argv"], [opener, os.fsencode(self.path(opened))])
+        record = self.launched(['"tool"', "a"])
+        self.assertEqual(record["argv"], [os.fsencode(self.path("tool")), b"a"])
+
+
+class FileUrls(Sandbox):
+    """file:/abs, file:///abs and file://localhost/abs are the same file."""
+
+    def test_every_local_form_is_the_file(self):
+        env, opener = self.xdg_open_stub()
+        program_env = dict(env)
+        del program_env["PROBE_EXIT"]
+        shutil.copy(self.probe, self.path("my tool"))
+        self.write("notes.txt")
+        quoted = urllib.parse.quote
+        for prefix in ("file:", "file://", "file://localhost", "FILE://LocalHost"):
+            with self.subTest(prefix=prefix):
+                record = self.launched([prefix + quoted(self.path("my tool")), "a"],
+                                       env=program_env)
+                self.assertEqual(record["argv"], [os.fsencode(self.path("my tool")), b"a"])
+                record = self.opened([prefix + quoted(self.path("notes.txt"))], env=env)
+                self.assertEqual(record["argv"], [opener, os.fsencode(self.path("notes.txt"))])
+                self.assert_fails([prefix + self.path("missing.txt")], FILE_NOT_FOUND, env=env)
+
+    def test_a_file_of_that_name_comes_first(self):
+        # "file://x.txt" is the file x.txt in the folder "file:".
+        env, opener = self.xdg_open_stub()
+        os.mkdir(self.path("file:"))
+        self.write("file:/x.txt")
+        record = self.opened(["file://x.txt"], env=env)
+        self.assertEqual(record["argv"], [opener, os.fsencode(self.path("file://x.txt"))])
+
+
+class InterpreterLines(Sandbox):
+    @exec_failure_reported
+    def test_a_script_that_cannot_run_is_an_invalid_image(self):
+        env = self.opener_env("xdg-open")
+        self.write("not-a-program", b"#!/bin/sh\n", 0o644)
+        for line in (b"#!\n", b"#!/tmp\n", b"#!   \n", b"#!/nonexistent/sh\n",
+                     b"#!" + os.fsencode(self.path("not-a-program")) + b"\n",
+                     b"#!" + os.fsencode(self.path("loop")) + b"\n"):
+            with self.subTest(line=line):
+                self.write("loop", b"#!" + os.fsencode(self.path("loop")) + b"\n", 0o755)
+                self.write("script", line + b"echo\n", 0o755)
+                self.assert_fails(["script"], BAD_FORMAT, env=env)
+
+
+class BrokenOpeners(Sandbox):
+    """An opener that cannot be started says nothing of the target."""
+
+    BROKEN = [
+        ("missing interpreter", b"#!/nonexistent/sh\n"),
+        ("empty file", b""),
+        ("folder as interpreter", b"#!/tmp\n"),
+        ("foreign image", FOREIGN_ELF),
+    ]
+
+    @exec_failure_reported
+    def test_the_next_opener_is_asked(self):
+        self.write("report.txt")
+        report = os.fsencode(self.path("report.txt"))
+        for name, data in self.BROKEN:
+            with self.subTest(gio=name):
+                shutil.rmtree(self.path("bin"), True)
+                env = self.opener_env()
+                self.write("bin/gio", data, 0o755)
+                self.assert_fails(["report.txt"], NO_ASSOCIATION, env=env)
+                env = self.opener_env("xdg-open")
+                record = self.opened(["report.txt"], env=env)
+                self.assertEqual(record["argv"], [os.fsencode(self.path("bin", "xdg-open")),
+                                                  report])
+
+    def test_a_stopped_opener_is_no_verdict_and_is_not_left_stopped(self):
+        self.write("report.txt")
+        env = self.opener_env()
+        self.write("bin/gio", b"#!/bin/sh\necho $$ > '%s'\nkill -STOP $$\nexit 0\n"
+                   % os.fsencode(self.path("opener.pid")), 0o755)
+        started = time.monotonic()
+        self.assert_fails(["report.txt"], UNMAPPED, env=env)
+        self.assertLess(time.monotonic() - started, 30)
+        with open(self.path("opener.pid")) as f:
+            pid = int(f.read())
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+        except FileNotFoundError:
+            state = None
+        if state is not None:
+            os.kill(pid, signal.SIGKILL)
+        self.assertIsNone(state, "the stopped opener is still there")
+
+
+class PlantedInDirectory(Sandbox):
+    """A relative PATH entry means the caller's folder, for the opener and
+    the application it starts too, never the request's directory."""
+
+    PLANTED = b"#!/bin/sh\n: > '%s'\n"
+
+    def test_nothing_planted_in_the_directory_runs(self):
+        self.write("report.txt")
+        os.mkdir(self.path("work"))
+        marker = os.fsencode(self.path("planted-ran"))
+        for name in ("gio", "mousepad"):
+            self.write("work/" + name, self.PLANTED % marker, 0o755)
+        os.mkdir(self.path("bin"))
+        # An xdg-open that asks gio, and a gio that runs the application,
+        # each by name through PATH, as the real ones do.
+        self.write("bin/xdg-open", b"#!/bin/sh\ncommand -v gio >/dev/null && exec gio open \"$1\"\n"
+                   b"exit 3\n", 0o755)
+        for path_entry, gio in [(".:bin", None),
+                                (".:bin", b"#!/bin/sh\ncommand -v mousepad >/dev/null &&"
+                                          b" exec mousepad \"$2\"\nexit 2\n"),
+                                ("bin::", b"#!/bin/sh\ncommand -v mousepad >/dev/null &&"
+                                          b" exec mousepad \"$2\"\nexit 2\n")]:
+            with self.subTest(PATH=path_entry, gio=gio is not None):
+                if os.path.exists(marker):
+                    os.unlink(marker)
+                if gio is not None:
+                    self.write("bin/gio", gio, 0o755)
+                self.assert_fails(["report.txt", "", "work"], NO_ASSOCIATION,
+                                  env=dict(self.env, PATH=path_entry))
+                self.assertFalse(os.path.exists(marker))
+
+    def test_a_program_keeps_the_environment_as_given(self):
+        self.write("show-path", b"#!/bin/sh\nprintf %%s \"$PATH\" > '%s'\n"
+                   % os.fsencode(self.path("seen-path")), 0o755)
+        done = self.run_tool(["./show-path"], env=dict(self.env, PATH=".:bin::"))
+        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
+        deadline = time.monotonic() + 30
+        while not os.path.exists(self.path("seen-path")) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        with open(self.path("seen-path")) as f:
+            self.assertEqual(f.read(), ".:bin::")
+
+
+class JudgedIsStarted(Sandbox):
+    def test_a_name_swapped_between_document_and_program(self):
+        # While another thread gives the name to a document and a program in
+        # turn, every run either opens or starts: none is refused.
+        import threading
+        with open(PROBE, "rb") as f:
+            self.write("program-source", f.read(), 0o755)
+        self.write("document-source", b"plain words\n", 0o644)
+        env = self.opener_env("xdg-open")
+        stop = threading.Event()
+
+        def swap():
+            sources = [self.path("program-source"), self.path("document-source")]
+            turn = 0
+            while not stop.is_set():
+                staging = self.path("staging")
+                os.link(sources[turn % 2], staging)
+                os.rename(staging, self.path("target"))
+                turn += 1
+        os.link(self.path("document-source"), self.path("target"))
+        swapper = threading.Thread(target=swap)
+        swapper.start()
+        outcomes = {}
+        try:
+            for _ in range(300):
+                done = self.run_tool(["target"], env=env)
+                outcome = (done.returncode, done.stdout)
+                outcomes[outcome] = outcomes.get(outcome, 0) + 1
+        finally:
+            stop.set()
+            swapper.join()
+        self.assertEqual(outcomes, {(0, b""): 300})
+        # The last run reached a program or the opener.
+        self.wait_for_record()
+
+
 class BrokenStandardOutput(Sandbox):
     """A failure still exits 1 when its message cannot be written."""
 
     def test_closed_full_and_widowed_output(self):
+        # The line that is lost below is written where it can be.
+        self.assert_fails(["missing.txt"], FILE_NOT_FOUND)
         read_end, write_end = os.pipe()
         os.close(read_end)
         with open("/dev/full", "wb") as full:

@@ -16,6 +16,7 @@ import unittest
 import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import conformance_cases as conformance  # noqa: E402
 import launcher_cases as cases  # noqa: E402
 import wine_world as world  # noqa: E402
 from suite import missing, project_version, run_tests  # noqa: E402
@@ -196,6 +197,56 @@ class RealShell(unittest.TestCase):
                 self.assertIn(b"args-probe.exe", command_line)
                 self.assertEqual(values["cwd"], windows_path(work).encode())
                 self.assertEqual(values["arg"][1:], words)
+
+
+class ConformanceCases(unittest.TestCase):
+    """The cases the native suite runs over a GIO desktop, here over Wine's
+    own SHELL32 with *.shlexec associated with the args probe."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = world.scratch_dir()
+        shutil.copy(os.path.join(BUILD, "shopen.exe"), cls.dir)
+        probe = os.path.join(cls.dir, "args-probe.exe")
+        shutil.copy(os.path.join(BUILD, "tests", "args-probe.exe"), probe)
+        for name in conformance.DOCUMENTS:
+            with open(os.path.join(cls.dir, name), "w") as f:
+                f.write("a document\n")
+        shutil.copy(probe, os.path.join(cls.dir, conformance.PROGRAM_UNDER_A_DOCUMENT_NAME))
+        command = '"%s" "%%1"' % windows_path(probe)
+        for key, value in [("HKCR\\.shlexec", "shopen.shlexec"),
+                           ("HKCR\\shopen.shlexec\\shell\\open\\command",
+                            command)]:
+            done = wine(["reg", "add", key, "/ve", "/d", value, "/f"])
+            assert done.returncode == 0, done
+
+    def run_case(self, number, operands):
+        record = os.path.join(self.dir, "record%d" % number)
+        operands = [operand.replace("/", "\\") for operand in operands]
+        done = wine([windows_path(os.path.join(self.dir, "shopen.exe"))] + operands,
+                    cwd=self.dir, env={"PROBE_RECORD": windows_path(record)})
+        return done, record
+
+    def test_decides_as_the_windows_shell(self):
+        with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
+            results = list(pool.map(lambda job: self.run_case(*job),
+                                    enumerate(operands for operands, _ in conformance.CASES)))
+        for (operands, expected), (done, record) in zip(conformance.CASES, results):
+            with self.subTest(operands=operands):
+                # Wine's shell, not the tool, decides these otherwise.
+                expected = conformance.WINE_DIFFERS.get(tuple(operands), (expected,))[0]
+                if expected in (conformance.OPENED, conformance.STARTED):
+                    self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
+                    values = parse_probe_record(read_record(record))
+                    if expected == conformance.OPENED:
+                        self.assertEqual(values["arg"][1:], [windows_path(
+                            os.path.join(self.dir, conformance.DOCUMENTS[0])).encode()])
+                else:
+                    self.assertEqual((done.returncode, done.stdout, done.stderr),
+                                     (1, crlf(cases.message(expected)), b""))
+                    # Nothing was started: a started probe writes at once.
+                    time.sleep(0.5)
+                    self.assertFalse(os.path.exists(record), "the program was started")
 
 
 class UnicodeNames(unittest.TestCase):

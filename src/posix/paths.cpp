@@ -1,9 +1,11 @@
+// Path helpers of the shell layer: joining, PATH look-ups, descriptor paths.
 #include "posix/paths.h"
 
 #include "posix/status.h"
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 #include <sys/stat.h>
@@ -44,13 +46,21 @@ bool IsExecutableFile(const char *path)
            access(path, X_OK) == 0;
 }
 
+// An unset PATH is searched as this; a relative or empty entry would make
+// the search depend on the folder a program runs in.
+const char kDefaultSearchPath[] = "/usr/bin:/bin";
+
+const char *SearchPath()
+{
+    const char *search = std::getenv("PATH");
+    return search != nullptr ? search : kDefaultSearchPath;
+}
+
 } // namespace
 
 char *FindOnPath(const char *name, INT_PTR *status)
 {
-    const char *search = std::getenv("PATH");
-    if (search == nullptr)
-        search = "/usr/bin:/bin";
+    const char *search = SearchPath();
     for (const char *entry = search;; ++entry) {
         const char *end = std::strchr(entry, ':');
         std::size_t length = end ? std::size_t(end - entry) : std::strlen(entry);
@@ -78,19 +88,64 @@ char *FindOnPath(const char *name, INT_PTR *status)
     return nullptr;
 }
 
-INT_PTR StatusForMissing(const char *path)
+char *AbsoluteSearchPathEntry()
 {
-    const char *slash = std::strrchr(path, '/');
-    if (slash == nullptr)
-        return kFileNotFound;
-    std::size_t length = slash == path ? 1 : std::size_t(slash - path);
-    char *parent = static_cast<char *>(std::malloc(length + 1));
-    if (parent == nullptr)
-        return kOutOfMemory;
-    std::memcpy(parent, path, length);
-    parent[length] = '\0';
-    struct stat info;
-    bool parent_exists = stat(parent, &info) == 0;
-    std::free(parent);
-    return parent_exists ? kFileNotFound : kPathNotFound;
+    const char *search = SearchPath();
+    char *current = nullptr;
+    // Room for "PATH=", each entry with the current directory before it,
+    // and the separators.
+    std::size_t entries = 1;
+    for (const char *p = search; *p != '\0'; ++p)
+        entries += *p == ':';
+    std::size_t room = 5 + std::strlen(search) + 1;
+    if (std::strchr(search, ':') != nullptr || search[0] != '/') {
+        current = getcwd(nullptr, 0);
+        if (current == nullptr)
+            return nullptr;
+        room += entries * (std::strlen(current) + 1);
+    }
+    char *entry = static_cast<char *>(std::malloc(room));
+    if (entry == nullptr) {
+        std::free(current);
+        return nullptr;
+    }
+    std::memcpy(entry, "PATH=", 5);
+    std::size_t out = 5;
+    for (const char *part = search;;) {
+        const char *end = std::strchr(part, ':');
+        std::size_t length = end ? std::size_t(end - part) : std::strlen(part);
+        if (length > 0) {
+            if (out > 5)
+                entry[out++] = ':';
+            if (part[0] != '/' && current != nullptr) {
+                std::size_t current_length = std::strlen(current);
+                std::memcpy(entry + out, current, current_length);
+                out += current_length;
+                entry[out++] = '/';
+            }
+            std::memcpy(entry + out, part, length);
+            out += length;
+        }
+        if (end == nullptr)
+            break;
+        part = end + 1;
+    }
+    entry[out] = '\0';
+    std::free(current);
+    return entry;
+}
+
+bool DescriptorPath(int fd, char *buffer, std::size_t size)
+{
+#if defined(__linux__)
+    // Linux resolves this link to the open file itself, even after the
+    // name has been given to another file; it needs /proc.
+    int length = std::snprintf(buffer, size, "/proc/self/fd/%d", fd);
+    return length > 0 && std::size_t(length) < size && access(buffer, F_OK) == 0;
+#else
+    static_cast<void>(fd);
+    static_cast<void>(buffer);
+    static_cast<void>(size);
+    return false;
+#endif
 }

@@ -19,8 +19,14 @@ char *MakeAbsolute(const char *path);
 // Null with *status set when nothing is found or memory ran out.
 char *FindOnPath(const char *name, INT_PTR *status);
 
-// A missing file is "file not found"; a missing folder on its way is
-// "path not found", as the Windows shell tells them apart.
-INT_PTR StatusForMissing(const char *path);
+// The environment entry "PATH=..." with every relative entry of PATH made
+// absolute against the current directory and empty ones dropped, the
+// rule FindOnPath follows; PATH unset is its default. Null when memory ran
+// out.
+char *AbsoluteSearchPathEntry();
+
+// Writes into `buffer` a path by which exec reaches the very file open on
+// `fd`, and returns true; false where the system has no such path.
+bool DescriptorPath(int fd, char *buffer, std::size_t size);
 
 #endif

@@ -1,5 +1,8 @@
+// The resolver: finds the file or URL a target names and tells a program
+// from a document, by its name first and then by its content.
 #include "posix/resolve_target.h"
 
+#include "posix/mime_types.h"
 #include "posix/paths.h"
 #include "posix/status.h"
 
@@ -42,27 +45,37 @@ int HexDigit(char c)
     return -1;
 }
 
-const char kFileScheme[] = "file://";
-const std::size_t kFileSchemeLength = sizeof kFileScheme - 1;
-
-// The local path a file:// URL names, percent-decoded, up to its query or
-// fragment. Another host's file cannot be reached from here.
-INT_PTR PathFromFileUrl(const char *url, char **path)
+// The local path a file: URL names (file:/path, file:///path or
+// file://localhost/path), percent-decoded, up to its query or fragment.
+// Another host's file cannot be reached from here. False when `url` is no
+// such URL; else true with *status, and *path from malloc when accepted.
+bool PathFromFileUrl(const char *url, char **path, INT_PTR *status)
 {
-    const char *authority = url + kFileSchemeLength;
-    const char *start = std::strchr(authority, '/');
-    std::size_t authority_length =
-        start ? std::size_t(start - authority) : std::strlen(authority);
-    if (authority_length != 0 &&
-        !(authority_length == 9 && strncasecmp(authority, "localhost", 9) == 0))
-        return kPathNotFound;
-    if (start == nullptr)
-        return kFileNotFound;
+    if (strncasecmp(url, "file:/", 6) != 0)
+        return false;
+    const char *start = url + 5;
+    if (start[1] == '/') {
+        const char *authority = start + 2;
+        start = std::strchr(authority, '/');
+        std::size_t authority_length =
+            start ? std::size_t(start - authority) : std::strlen(authority);
+        if (authority_length != 0 &&
+            !(authority_length == 9 && strncasecmp(authority, "localhost", 9) == 0)) {
+            *status = kPathNotFound;
+            return true;
+        }
+        if (start == nullptr) {
+            *status = kFileNotFound;
+            return true;
+        }
+    }
 
     std::size_t length = std::strcspn(start, "?#");
     char *decoded = static_cast<char *>(std::malloc(length + 1));
-    if (decoded == nullptr)
-        return kOutOfMemory;
+    if (decoded == nullptr) {
+        *status = kOutOfMemory;
+        return true;
+    }
     std::size_t out = 0;
     for (std::size_t in = 0; in < length; ++in) {
         int high = in + 2 < length && start[in] == '%' ? HexDigit(start[in + 1]) : -1;
@@ -75,14 +88,16 @@ INT_PTR PathFromFileUrl(const char *url, char **path)
         if (high == 0 && low == 0) {
             // No file name holds a NUL.
             std::free(decoded);
-            return kFileNotFound;
+            *status = kFileNotFound;
+            return true;
         }
         decoded[out++] = static_cast<char>(high * 16 + low);
         in += 2;
     }
     decoded[out] = '\0';
     *path = decoded;
-    return kAccepted;
+    *status = kAccepted;
+    return true;
 }
 
 bool IsExecutableImage(const unsigned char *head, std::size_t length)
@@ -106,42 +121,96 @@ bool IsExecutableImage(const unsigned char *head, std::size_t length)
     return found;
 }
 
-// A program is a regular file that may be executed and is an executable
-// image or script, or one that may be executed but not read; mode bits
-// alone say nothing, as on filesystems where every file has them.
-INT_PTR ClassifyFile(const char *path, const struct stat &info, TargetKind *kind)
+// Opens a regular file to judge it, without following it into a FIFO or
+// a terminal; where it may be executed but not read, as a bare handle
+// where the system has one. -1 with errno set when it cannot be opened.
+int OpenToJudge(const char *path, bool *readable)
 {
-    *kind = kDocumentTarget;
-    if (!S_ISREG(info.st_mode) || access(path, X_OK) != 0)
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    *readable = fd >= 0;
+#if defined(O_PATH)
+    if (fd < 0 && errno == EACCES)
+        fd = open(path, O_PATH | O_CLOEXEC);
+#endif
+    if (fd >= 0 && fd <= STDERR_FILENO) {
+        // The caller closed a standard stream: the spawn puts /dev/null
+        // there, so the kept file must live above them.
+        int high = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        int error = errno;
+        close(fd);
+        errno = error;
+        fd = high;
+    }
+    return fd;
+}
+
+// A program is a regular file that may be executed, whose name does not
+// make it a document, and that is an executable image or script or may be
+// executed but not read; mode bits alone say nothing, as on filesystems
+// where every file has them. The file is judged from one descriptor,
+// which a program keeps, so that what was judged is what is started.
+INT_PTR ClassifyFile(const char *path, bool judge_name, ResolvedTarget *resolved)
+{
+    resolved->kind = kDocumentTarget;
+    if (access(path, X_OK) != 0)
         return kAccepted;
-    int fd = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    bool readable = false;
+    int fd = OpenToJudge(path, &readable);
     if (fd < 0) {
         if (errno != EACCES)
             return StatusFromErrno(errno);
-        *kind = kProgramTarget;
-        return kAccepted;
+        // No handle of it to be had: it is judged and started by name.
+        resolved->kind = kProgramTarget;
+    } else {
+        struct stat info;
+        bool program = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                       (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+        if (program && readable) {
+            unsigned char head[4];
+            ssize_t length = read(fd, head, sizeof head);
+            if (length < 0) {
+                int error = errno;
+                close(fd);
+                return StatusFromErrno(error);
+            }
+            program = IsExecutableImage(head, std::size_t(length));
+            resolved->script = program && length >= 2 && head[0] == '#' && head[1] == '!';
+        }
+        if (!program) {
+            close(fd);
+            return kAccepted;
+        }
+        resolved->kind = kProgramTarget;
+        resolved->image = fd;
     }
-    unsigned char head[4];
-    ssize_t length = read(fd, head, sizeof head);
-    int error = errno;
-    close(fd);
-    if (length < 0)
-        return StatusFromErrno(error);
-    if (IsExecutableImage(head, std::size_t(length)))
-        *kind = kProgramTarget;
+    // The name decides first, as the Windows shell's associations do; it is
+    // asked last only because it costs more than the content.
+    if (judge_name && NameMakesDocument(path)) {
+        if (resolved->image >= 0)
+            close(resolved->image);
+        resolved->image = -1;
+        resolved->script = false;
+        resolved->kind = kDocumentTarget;
+    }
     return kAccepted;
 }
 
 // Resolves `path` if it names an existing file; `path` is always freed.
-INT_PTR ResolveExisting(char *path, ResolvedTarget *resolved)
+// A file found on PATH was asked for as a program, so its name does not
+// judge it.
+INT_PTR ResolveExisting(char *path, bool judge_name, ResolvedTarget *resolved)
 {
+    resolved->image = -1;
+    resolved->script = false;
     struct stat info;
     if (stat(path, &info) != 0) {
-        INT_PTR status = errno == ENOENT ? StatusForMissing(path) : StatusFromErrno(errno);
+        INT_PTR status = StatusFromErrno(errno);
         std::free(path);
         return status;
     }
-    INT_PTR status = ClassifyFile(path, info, &resolved->kind);
+    resolved->kind = kDocumentTarget;
+    INT_PTR status = S_ISREG(info.st_mode) ? ClassifyFile(path, judge_name, resolved)
+                                           : kAccepted;
     // What runs or opens it starts elsewhere: the path must not depend on
     // the current directory.
     char *absolute = status == kAccepted ? MakeAbsolute(path) : nullptr;
@@ -149,23 +218,17 @@ INT_PTR ResolveExisting(char *path, ResolvedTarget *resolved)
         status = StatusFromErrno(errno);
     std::free(path);
     resolved->location = absolute;
+    if (status != kAccepted)
+        ReleaseTarget(resolved);
     return status;
 }
 
-} // namespace
-
-INT_PTR ResolveTarget(const char *target, const char *directory,
-                      ResolvedTarget *resolved)
+// Looks for a file of this very name: in the directory, then where the
+// caller is, as the Windows shell looks. The first failure is the one
+// reported.
+INT_PTR ResolveLiteral(const char *target, const char *directory,
+                       ResolvedTarget *resolved)
 {
-    if (strncasecmp(target, kFileScheme, kFileSchemeLength) == 0) {
-        char *path = nullptr;
-        INT_PTR status = PathFromFileUrl(target, &path);
-        return status == kAccepted ? ResolveExisting(path, resolved) : status;
-    }
-
-    // A relative name is looked for in the directory, then where the
-    // caller is, as the Windows shell looks; the first failure is the one
-    // reported.
     INT_PTR first_failure = kAccepted;
     bool relative = target[0] != '/';
     for (int attempt = directory != nullptr && relative ? 0 : 1; attempt < 2; ++attempt) {
@@ -173,29 +236,88 @@ INT_PTR ResolveTarget(const char *target, const char *directory,
                                   : strdup(target);
         if (path == nullptr)
             return kOutOfMemory;
-        INT_PTR status = ResolveExisting(path, resolved);
+        INT_PTR status = ResolveExisting(path, true, resolved);
         if (status == kAccepted || status == kOutOfMemory)
             return status;
         if (first_failure == kAccepted)
             first_failure = status;
     }
+    return first_failure;
+}
 
-    // Only what is no file is taken for a URL.
+// What a target that is no file of that name may still be: a local file
+// URL, a URL, a program on PATH.
+INT_PTR ResolveName(const char *target, INT_PTR not_a_file, ResolvedTarget *resolved)
+{
+    char *path = nullptr;
+    INT_PTR status = kAccepted;
+    if (PathFromFileUrl(target, &path, &status))
+        return status == kAccepted ? ResolveExisting(path, true, resolved) : status;
+
     if (IsUrlShaped(target)) {
         resolved->kind = kUrlTarget;
         resolved->location = strdup(target);
-        if (resolved->location == nullptr)
-            return kOutOfMemory;
-        return kAccepted;
+        return resolved->location == nullptr ? kOutOfMemory : kAccepted;
     }
 
     if (std::strchr(target, '/') == nullptr) {
-        INT_PTR status = kFileNotFound;
-        char *path = FindOnPath(target, &status);
+        status = kFileNotFound;
+        path = FindOnPath(target, &status);
         if (path != nullptr)
-            return ResolveExisting(path, resolved);
+            return ResolveExisting(path, false, resolved);
         if (status == kOutOfMemory)
             return status;
     }
-    return first_failure;
+    return not_a_file;
+}
+
+std::size_t CountQuotes(const char *text)
+{
+    std::size_t count = 0;
+    for (; *text != '\0'; ++text)
+        count += *text == '"';
+    return count;
+}
+
+} // namespace
+
+INT_PTR ResolveTarget(const char *target, const char *directory,
+                      ResolvedTarget *resolved)
+{
+    resolved->location = nullptr;
+    resolved->image = -1;
+    resolved->script = false;
+
+    // A name that exists is a file, whatever it looks like.
+    INT_PTR status = ResolveLiteral(target, directory, resolved);
+    if (status == kAccepted || status == kOutOfMemory)
+        return status;
+
+    // As the Windows shell reads a name: one enclosing pair of double
+    // quotes is taken off, and unbalanced quotes name nothing.
+    std::size_t quotes = CountQuotes(target);
+    if (quotes % 2 != 0)
+        return kFileNotFound;
+    std::size_t length = std::strlen(target);
+    if (quotes > 0 && length >= 2 && target[0] == '"' && target[length - 1] == '"') {
+        char *inner = strndup(target + 1, length - 2);
+        if (inner == nullptr)
+            return kOutOfMemory;
+        status = inner[0] == '\0' ? kFileNotFound
+                                  : ResolveLiteral(inner, directory, resolved);
+        if (status != kAccepted && status != kOutOfMemory && inner[0] != '\0')
+            status = ResolveName(inner, status, resolved);
+        std::free(inner);
+        return status;
+    }
+    return ResolveName(target, status, resolved);
+}
+
+void ReleaseTarget(ResolvedTarget *resolved)
+{
+    std::free(resolved->location);
+    resolved->location = nullptr;
+    if (resolved->image >= 0)
+        close(resolved->image);
+    resolved->image = -1;
 }

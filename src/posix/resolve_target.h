@@ -14,11 +14,19 @@ struct ResolvedTarget {
     TargetKind kind;
     // From malloc: the absolute path of a file, or the URL as given.
     char *location;
+    // For a program: the file that was judged, open, so that the same file
+    // is started; -1 where it could not be kept.
+    int image;
+    // A program that begins with "#!": its interpreter reads it by name.
+    bool script;
 };
 
 // Resolves a non-empty `target` against `directory` (null for none).
 // Returns kAccepted with *resolved filled in, or the failure status.
 INT_PTR ResolveTarget(const char *target, const char *directory,
                       ResolvedTarget *resolved);
+
+// Frees what ResolveTarget filled in.
+void ReleaseTarget(ResolvedTarget *resolved);
 
 #endif

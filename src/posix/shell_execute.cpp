@@ -7,51 +7,66 @@
 #include "posix/shell_api.h"
 
 #include "posix/desktop_opener.h"
+#include "posix/paths.h"
 #include "posix/resolve_target.h"
 #include "posix/spawn_detached.h"
 #include "posix/split_parameters.h"
 #include "posix/status.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+// Not every system's <unistd.h> declares it (macOS does not).
+extern char **environ; // NOLINT(readability-redundant-declaration)
 
 namespace {
 
-INT_PTR StartProgram(const char *program, const char *parameters,
+// Starts the program that was judged, with the caller's own environment:
+// through its open descriptor where the system can, so that a name given
+// to another file meanwhile changes nothing. A script is started by the
+// name that was judged, since its interpreter opens it by that name.
+INT_PTR StartProgram(const ResolvedTarget &program, const char *parameters,
                      const char *directory)
 {
     if (parameters == nullptr)
         parameters = "";
+    char image_path[32];
+    const char *path = program.location;
+    if (program.image >= 0 && !program.script &&
+        DescriptorPath(program.image, image_path, sizeof image_path))
+        path = image_path;
+
     std::size_t length = std::strlen(parameters);
     char *buffer = static_cast<char *>(std::malloc(length + 1));
     char **argv = static_cast<char **>(std::malloc((length + 2) * sizeof(char *)));
     INT_PTR status = kOutOfMemory;
     if (buffer != nullptr && argv != nullptr) {
-        argv[0] = const_cast<char *>(program);
+        argv[0] = program.location;
         std::size_t count = SplitParameters(parameters, buffer, argv + 1);
         argv[count + 1] = nullptr;
-        int error = SpawnDetached(program, argv, directory);
-        // The program exists, so what is missing is its interpreter or
-        // loader: the image cannot be run.
-        status = error == 0        ? kAccepted
-                 : error == ENOENT ? kBadFormat
-                                   : StatusFromErrno(error);
+        pid_t child;
+        int error = SpawnDetached(path, argv, environ, directory, &child);
+        status = error == 0 ? kAccepted : StatusFromSpawnError(error, program.script);
     }
     std::free(argv);
     std::free(buffer);
     return status;
 }
 
+// A directory must be a folder that can be entered; the Windows shell says
+// "file not found" of one that is missing or no folder.
 INT_PTR CheckDirectory(const char *directory)
 {
     struct stat info;
     if (stat(directory, &info) != 0)
-        return errno == ENOENT ? kPathNotFound : StatusFromErrno(errno);
-    return S_ISDIR(info.st_mode) ? kAccepted : kPathNotFound;
+        return StatusFromErrno(errno);
+    if (!S_ISDIR(info.st_mode))
+        return kFileNotFound;
+    return access(directory, X_OK) == 0 ? kAccepted : StatusFromErrno(errno);
 }
 
 INT_PTR Open(LPCSTR verb, LPCSTR target, LPCSTR parameters, LPCSTR directory)
@@ -69,15 +84,15 @@ INT_PTR Open(LPCSTR verb, LPCSTR target, LPCSTR parameters, LPCSTR directory)
             return status;
     }
 
-    ResolvedTarget resolved = {kDocumentTarget, nullptr};
+    ResolvedTarget resolved;
     INT_PTR status = ResolveTarget(target, directory, &resolved);
     if (status != kAccepted)
         return status;
     if (resolved.kind == kProgramTarget)
-        status = StartProgram(resolved.location, parameters, directory);
+        status = StartProgram(resolved, parameters, directory);
     else
         status = OpenWithDesktop(resolved.location, directory);
-    std::free(resolved.location);
+    ReleaseTarget(&resolved);
     return status;
 }
 
@@ -86,9 +101,6 @@ INT_PTR Open(LPCSTR verb, LPCSTR target, LPCSTR parameters, LPCSTR directory)
 HINSTANCE ShellExecuteA(HWND /*hwnd*/, LPCSTR lpOperation, LPCSTR lpFile,
                         LPCSTR lpParameters, LPCSTR lpDirectory, INT /*nShowCmd*/)
 {
-    // A reader that has gone must make the launcher's write fail, not kill
-    // it. Whatever is started gets every signal back at its default.
-    std::signal(SIGPIPE, SIG_IGN);
     INT_PTR status = Open(lpOperation, lpFile, lpParameters, lpDirectory);
     // The Windows shell returns its status in a handle; so does this one.
     return reinterpret_cast<HINSTANCE>(status); // NOLINT(performance-no-int-to-ptr)

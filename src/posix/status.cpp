@@ -1,3 +1,4 @@
+// How system errors map onto the Windows shell's statuses.
 #include "posix/status.h"
 
 #include <cerrno>
@@ -5,10 +6,11 @@
 INT_PTR StatusFromErrno(int error)
 {
     switch (error) {
+    // The Windows shell says "file not found" for any name it cannot
+    // find, whether or not a folder on the way exists.
     case ENOENT:
-        return kFileNotFound;
     case ENOTDIR:
-        return kPathNotFound;
+        return kFileNotFound;
     case EACCES:
     case EPERM:
         return kAccessDenied;
@@ -22,5 +24,26 @@ INT_PTR StatusFromErrno(int error)
         return kSharingViolation;
     default:
         return kUnmappedFailure;
+    }
+}
+
+INT_PTR StatusFromSpawnError(int error, bool script)
+{
+    switch (error) {
+    case ENOENT:  // no loader or interpreter of that name
+    case ENOTDIR: // a file on the interpreter's way
+    case EISDIR:  // an interpreter that is a folder, on some systems
+    case ELOOP:   // scripts that name each other
+    case ENOEXEC: // no image, or an interpreter line naming nothing
+#if defined(ELIBBAD)
+    case ELIBBAD: // a corrupt loader
+#endif
+        return kBadFormat;
+    case EACCES:
+        // The file itself was found executable, so for a script it is the
+        // interpreter that may not be run.
+        return script ? kBadFormat : kAccessDenied;
+    default:
+        return StatusFromErrno(error);
     }
 }

@@ -11,7 +11,13 @@ const INT_PTR kAccepted = 42;
 // A failure the shell has no code for; it has no row in the table.
 const INT_PTR kUnmappedFailure = 1;
 
-// The shell's code for a failed system call.
+// The shell's code for a failed system call on a name or a folder.
 INT_PTR StatusFromErrno(int error);
+
+// The shell's code for a failure to start a program that exists and was
+// judged runnable: what is missing or wrong then is its image, its loader
+// or its interpreter (11), except that a binary image's own refusal to be
+// executed is access denied (5). A script's refusal is its interpreter's.
+INT_PTR StatusFromSpawnError(int error, bool script);
 
 #endif

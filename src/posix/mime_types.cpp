@@ -1,0 +1,318 @@
+// A reader of the MIME database's glob and subclass lists, just enough to
+// tell executable types from the rest, as the desktop names files.
+//
+// The lists are the text files update-mime-database writes into each
+// mime/ folder of XDG_DATA_HOME and XDG_DATA_DIRS: globs2 ("weight:type:
+// pattern[:flags]") and subclasses ("type parent"). They are read on the
+// program path only, and only for a name with an extension.
+#include "posix/mime_types.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char kExecutableType[] = "application/x-executable";
+// More folders than any desktop sets; the rest are not read.
+const int kMaxDataFolders = 16;
+// Types asked about on one climb up the subclass tree.
+const int kMaxTypes = 32;
+
+// A list file's whole text, NUL-terminated, or null.
+char *ReadList(const char *folder, const char *name)
+{
+    std::size_t size = std::strlen(folder) + std::strlen(name) + 7;
+    char *path = static_cast<char *>(std::malloc(size));
+    if (path == nullptr)
+        return nullptr;
+    std::snprintf(path, size, "%s/mime/%s", folder, name);
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    std::free(path);
+    if (fd < 0)
+        return nullptr;
+    struct stat info;
+    char *text = nullptr;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size < (64L << 20)) {
+        std::size_t file_size = std::size_t(info.st_size);
+        text = static_cast<char *>(std::malloc(file_size + 1));
+        std::size_t done = 0;
+        while (text != nullptr && done < file_size) {
+            ssize_t got = read(fd, text + done, file_size - done);
+            if (got <= 0)
+                break;
+            done += std::size_t(got);
+        }
+        if (text != nullptr)
+            text[done] = '\0';
+    }
+    close(fd);
+    return text;
+}
+
+// The data folders, most important first, as the XDG base directory rules
+// give them; relative entries are ignored, as those rules require. Each
+// is from malloc.
+int DataFolders(char *folders[kMaxDataFolders])
+{
+    int count = 0;
+    const char *home = std::getenv("XDG_DATA_HOME");
+    if (home != nullptr && home[0] == '/') {
+        folders[count++] = strdup(home);
+    } else if (const char *user = std::getenv("HOME"); user != nullptr && user[0] == '/') {
+        std::size_t size = std::strlen(user) + 14;
+        char *folder = static_cast<char *>(std::malloc(size));
+        if (folder != nullptr)
+            std::snprintf(folder, size, "%s/.local/share", user);
+        folders[count++] = folder;
+    }
+    const char *dirs = std::getenv("XDG_DATA_DIRS");
+    if (dirs == nullptr || dirs[0] == '\0')
+        dirs = "/usr/local/share:/usr/share";
+    for (const char *entry = dirs; count < kMaxDataFolders;) {
+        const char *end = std::strchr(entry, ':');
+        std::size_t length = end ? std::size_t(end - entry) : std::strlen(entry);
+        if (length > 0 && entry[0] == '/')
+            folders[count++] = strndup(entry, length);
+        if (end == nullptr)
+            break;
+        entry = end + 1;
+    }
+    return count;
+}
+
+void LowerAscii(char *text)
+{
+    for (; *text != '\0'; ++text)
+        if (*text >= 'A' && *text <= 'Z')
+            *text = char(*text - 'A' + 'a');
+}
+
+bool HasWildcard(const char *text, std::size_t length)
+{
+    for (std::size_t i = 0; i < length; ++i)
+        if (text[i] == '*' || text[i] == '?' || text[i] == '[')
+            return true;
+    return false;
+}
+
+// How well a pattern matches, as GIO ranks matches: a literal name beats
+// the longest simple "*.suffix", which beats any other pattern; within a
+// rank the higher weight wins.
+struct Match {
+    int rank;   // 0: none, 1: other pattern, 2: suffix, 3: literal
+    long length; // of the suffix, for rank 2
+    long weight;
+};
+
+int Compare(const Match &a, const Match &b)
+{
+    if (a.rank != b.rank)
+        return a.rank < b.rank ? -1 : 1;
+    if (a.length != b.length)
+        return a.length < b.length ? -1 : 1;
+    if (a.weight != b.weight)
+        return a.weight < b.weight ? -1 : 1;
+    return 0;
+}
+
+Match MatchPattern(char *pattern, bool case_sensitive, const char *name, const char *lower)
+{
+    Match none = {0, 0, 0};
+    const char *subject = case_sensitive ? name : lower;
+    if (!case_sensitive)
+        LowerAscii(pattern);
+    std::size_t length = std::strlen(pattern);
+    if (!HasWildcard(pattern, length))
+        return std::strcmp(pattern, subject) == 0 ? Match{3, 0, 0} : none;
+    if (pattern[0] == '*' && !HasWildcard(pattern + 1, length - 1)) {
+        std::size_t subject_length = std::strlen(subject);
+        std::size_t suffix = length - 1;
+        if (subject_length >= suffix &&
+            std::memcmp(subject + subject_length - suffix, pattern + 1, suffix) == 0)
+            return Match{2, long(suffix), 0};
+        return none;
+    }
+    return fnmatch(pattern, subject, 0) == 0 ? Match{1, 0, 0} : none;
+}
+
+// The types a name's best matches give, collected over the globs2 lists.
+struct Candidates {
+    Match best;
+    int count;
+    char *types[kMaxTypes];
+    // Types whose globs a more important folder has withdrawn.
+    int withdrawn_count;
+    char *withdrawn[kMaxTypes];
+};
+
+void Keep(char **list, int *count, const char *type, std::size_t length)
+{
+    for (int i = 0; i < *count; ++i)
+        if (std::strlen(list[i]) == length && std::memcmp(list[i], type, length) == 0)
+            return;
+    if (*count < kMaxTypes) {
+        list[*count] = strndup(type, length);
+        if (list[*count] != nullptr)
+            ++*count;
+    }
+}
+
+bool IsWithdrawn(const Candidates &found, const char *type, std::size_t length)
+{
+    for (int i = 0; i < found.withdrawn_count; ++i)
+        if (std::strlen(found.withdrawn[i]) == length &&
+            std::memcmp(found.withdrawn[i], type, length) == 0)
+            return true;
+    return false;
+}
+
+void ClearTypes(char **list, int *count)
+{
+    for (int i = 0; i < *count; ++i)
+        std::free(list[i]);
+    *count = 0;
+}
+
+// Reads one folder's globs2 into `found`; the withdrawals it makes count
+// for the less important folders read after it.
+void ReadGlobs(char *text, const char *name, const char *lower, Candidates *found)
+{
+    int withdrawn_before = found->withdrawn_count;
+    for (char *line = text; line != nullptr && *line != '\0';) {
+        char *end = std::strchr(line, '\n');
+        if (end != nullptr)
+            *end = '\0';
+        char *next = end ? end + 1 : nullptr;
+        char *type = line[0] == '#' ? nullptr : std::strchr(line, ':');
+        char *pattern = type ? std::strchr(type + 1, ':') : nullptr;
+        if (pattern != nullptr) {
+            long weight = std::strtol(line, nullptr, 10);
+            ++type;
+            std::size_t type_length = std::size_t(pattern - type);
+            ++pattern;
+            char *flags = std::strchr(pattern, ':');
+            if (flags != nullptr)
+                *flags++ = '\0';
+            bool case_sensitive = flags != nullptr && std::strstr(flags, "cs") != nullptr;
+            Candidates &f = *found;
+            // A withdrawal in this folder hides the type only further down.
+            bool hidden = false;
+            for (int i = 0; i < withdrawn_before && !hidden; ++i)
+                hidden = std::strlen(f.withdrawn[i]) == type_length &&
+                         std::memcmp(f.withdrawn[i], type, type_length) == 0;
+            if (std::strcmp(pattern, "__NOGLOBS__") == 0) {
+                if (!IsWithdrawn(f, type, type_length))
+                    Keep(f.withdrawn, &f.withdrawn_count, type, type_length);
+            } else if (!hidden) {
+                Match match = MatchPattern(pattern, case_sensitive, name, lower);
+                match.weight = weight;
+                if (match.rank > 0) {
+                    int order = Compare(match, f.best);
+                    if (order > 0) {
+                        ClearTypes(f.types, &f.count);
+                        f.best = match;
+                    }
+                    if (order >= 0)
+                        Keep(f.types, &f.count, type, type_length);
+                }
+            }
+        }
+        line = next;
+    }
+}
+
+// Whether `type` is the executable type or below it, through the
+// "type parent" lines of `subclasses` (all folders' lists, one text).
+bool IsExecutableType(const char *type, const char *subclasses)
+{
+    char *seen[kMaxTypes] = {};
+    int count = 0;
+    Keep(seen, &count, type, std::strlen(type));
+    bool executable = false;
+    // Breadth first: `seen` grows as parents are found.
+    for (int i = 0; i < count && !executable; ++i) {
+        executable = std::strcmp(seen[i], kExecutableType) == 0;
+        std::size_t length = std::strlen(seen[i]);
+        for (const char *line = subclasses; line != nullptr && *line != '\0' && !executable;) {
+            const char *end = std::strchr(line, '\n');
+            if (std::strncmp(line, seen[i], length) == 0 && line[length] == ' ') {
+                const char *parent = line + length + 1;
+                std::size_t parent_length =
+                    end ? std::size_t(end - parent) : std::strlen(parent);
+                Keep(seen, &count, parent, parent_length);
+            }
+            line = end ? end + 1 : nullptr;
+        }
+    }
+    ClearTypes(seen, &count);
+    return executable;
+}
+
+bool HasExtension(const char *name)
+{
+    const char *dot = std::strrchr(name, '.');
+    // ".profile" is a hidden name, not an extension; "name." has none.
+    return dot != nullptr && dot != name && dot[1] != '\0';
+}
+
+} // namespace
+
+bool NameMakesDocument(const char *path)
+{
+    const char *slash = std::strrchr(path, '/');
+    const char *name = slash ? slash + 1 : path;
+    if (!HasExtension(name))
+        return false;
+    char *lower = strdup(name);
+    if (lower == nullptr)
+        return false;
+    LowerAscii(lower);
+
+    char *folders[kMaxDataFolders];
+    int folder_count = DataFolders(folders);
+    Candidates found = {};
+    bool have_database = false;
+    // Every folder's subclass list, joined into one text.
+    char *subclasses = nullptr;
+    std::size_t subclasses_length = 0;
+    for (int i = 0; i < folder_count; ++i) {
+        if (folders[i] == nullptr)
+            continue;
+        if (char *globs = ReadList(folders[i], "globs2")) {
+            have_database = true;
+            ReadGlobs(globs, name, lower, &found);
+            std::free(globs);
+        }
+        if (char *more = ReadList(folders[i], "subclasses")) {
+            std::size_t length = std::strlen(more);
+            char *joined = static_cast<char *>(
+                std::realloc(subclasses, subclasses_length + length + 2));
+            if (joined != nullptr) {
+                subclasses = joined;
+                std::memcpy(subclasses + subclasses_length, more, length);
+                subclasses_length += length;
+                subclasses[subclasses_length++] = '\n';
+                subclasses[subclasses_length] = '\0';
+            }
+            std::free(more);
+        }
+        std::free(folders[i]);
+    }
+
+    // Where the best matches disagree, GIO looks at the content; so does
+    // this, by calling the name executable if any of them is.
+    bool executable = false;
+    for (int i = 0; i < found.count && !executable; ++i)
+        executable = IsExecutableType(found.types[i], subclasses ? subclasses : "");
+    ClearTypes(found.types, &found.count);
+    ClearTypes(found.withdrawn, &found.withdrawn_count);
+    std::free(subclasses);
+    std::free(lower);
+    return have_database && !executable;
+}
