@@ -36,6 +36,16 @@ def expected_machine():
             if name.endswith("-" + suffix)]
 
 
+def pointer_bits():
+    return MACHINES[pe_file().FILE_HEADER.Machine][1]
+
+
+def built_by_lld():
+    """The clang builds, linked by lld with the project's own start-up."""
+    return "ucrtbase.dll" in [entry.dll.decode().lower()
+                              for entry in pe_file().DIRECTORY_ENTRY_IMPORT]
+
+
 def crlf(data):
     return data.replace(b"\n", b"\r\n")
 
@@ -116,6 +126,37 @@ class ExecutableFile(unittest.TestCase):
                     if name in ("msvcrt.dll", "ucrtbase.dll") or name.startswith("api-ms-win-crt-")]
         self.assertTrue(runtimes, imports)
         self.assertEqual(sorted(imports), sorted(runtimes))
+
+    def test_platform_mitigations(self):
+        pe = pe_file()
+        flags = pe.OPTIONAL_HEADER.DllCharacteristics
+        wanted = {"ASLR": 0x40, "DEP": 0x100, "terminal-server aware": 0x8000}
+        if pointer_bits() == 64:
+            wanted["high-entropy ASLR"] = 0x20
+        for name, flag in wanted.items():
+            with self.subTest(mitigation=name):
+                self.assertTrue(flags & flag, "not %s: %#x" % (name, flags))
+        writable, executable = 0x80000000, 0x20000000
+        for section in pe.sections:
+            name = section.Name.rstrip(b"\0").decode()
+            with self.subTest(section=name):
+                self.assertNotEqual(section.Characteristics & (writable | executable),
+                                    writable | executable)
+                # GNU ld makes resources writable in every image it links.
+                if name == ".rsrc" and built_by_lld():
+                    self.assertFalse(section.Characteristics & writable)
+
+    def test_imports_come_from_the_system_folder(self):
+        # The load configuration's DependentLoadFlags, which lld writes from
+        # the tool's own; GNU ld 2.40 has no such entry to fill.
+        if not built_by_lld():
+            self.skipTest("GNU ld writes no load configuration")
+        config = pe_file().DIRECTORY_ENTRY_LOAD_CONFIG.struct
+        # pefile names the two bytes after CSDVersion as its version knows them.
+        value = getattr(config, "DependentLoadFlags", None)
+        if value is None:
+            value = config.Reserved1
+        self.assertEqual(value, 0x800)  # LOAD_LIBRARY_SEARCH_SYSTEM32
 
     def test_version_record(self):
         pe = pe_file()
@@ -343,7 +384,11 @@ class StandInShell(unittest.TestCase):
     def setUpClass(cls):
         cls.dir = world.scratch_dir()
         shutil.copy(os.path.join(BUILD, "shopen.exe"), os.path.join(cls.dir, STANDIN_NAME))
-        shutil.copy(os.path.join(BUILD, "tests", "shell32.dll"), cls.dir)
+        # In the system folder of this run's own prefix, where the tool's
+        # restricted DLL search still finds it; only the stand-in's name is
+        # told to load it instead of Wine's own.
+        shutil.copy(os.path.join(BUILD, "tests", "shell32.dll"),
+                    world.system_folder(pointer_bits()))
         for name in ("a.txt", "b.txt", "1.txt"):
             open(os.path.join(cls.dir, name), "w").close()
         done = wine(["reg", "add",
@@ -373,8 +418,54 @@ class StandInShell(unittest.TestCase):
                 self.assertEqual(requests, [cases.expected_request(target, parameters, directory)])
                 self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
 
+    def test_no_planted_dll_is_loaded(self):
+        # A DLL of the name the shell asks for, beside the tool, and in the
+        # current folder when the tool is elsewhere: neither is loaded.
+        plant = os.path.join(BUILD, "tests", "shell32.dll")
+        elsewhere = world.scratch_dir()
+        shutil.copy(plant, os.path.join(self.dir, "shopenplant.dll"))
+        shutil.copy(plant, os.path.join(elsewhere, "shopenplant.dll"))
+        for name, cwd in [("beside the tool", self.dir), ("in the current folder", elsewhere)]:
+            with self.subTest(planted=name):
+                record = os.path.join(self.dir, "record-" + uuid.uuid4().hex)
+                done = wine([windows_path(os.path.join(self.dir, STANDIN_NAME)), "a.txt"],
+                            cwd=cwd, env={"SHOPEN_RECORD": windows_path(record),
+                                          "SHOPEN_PLANT": "shopenplant.dll"})
+                self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
+                with open(record, "rb") as f:
+                    requests = cases.parse_record(f.read())
+                self.assertEqual([request["plant"] for request in requests], [None])
+
+    def test_unpaired_surrogates_are_refused(self):
+        # Only a wide command line carries them; UTF-8 would turn each into
+        # U+FFFD, another name. A well-formed pair arrives as its UTF-8.
+        tool = windows_path(os.path.join(self.dir, STANDIN_NAME))
+        spawner = os.path.join(BUILD, "tests", "raw-spawn.exe")
+        lines, expected = [], []
+        for target, request in [("a\ud800b.txt", None), ("a\udc00b.txt", None),
+                                ("\ud800", None), ("a\ud83d\ude00b.txt", "a😀b.txt")]:
+            line = '"%s" %s' % (tool, target)
+            units = line.encode("utf-16-le", "surrogatepass")
+            lines.append("w" + "".join("%04x" % int.from_bytes(units[i:i + 2], "little")
+                                       for i in range(0, len(units), 2)))
+            expected.append(request)
+        for line, request in zip(lines, expected):
+            with self.subTest(request=request, line=line):
+                record = os.path.join(self.dir, "record-" + uuid.uuid4().hex)
+                done = wine([windows_path(spawner), line], cwd=self.dir,
+                            env={"SHOPEN_RECORD": windows_path(record)})
+                requests = []
+                if os.path.exists(record):
+                    with open(record, "rb") as f:
+                        requests = cases.parse_record(f.read())
+                if request is None:
+                    self.assertEqual((done.stdout, requests), (crlf(cases.UNKNOWN + b"end\n"), []))
+                else:
+                    self.assertEqual(done.stdout, crlf(b"end\n"))
+                    self.assertEqual([r["file"] for r in requests], [request.encode()])
+
     def test_each_status_gives_its_line_and_exit_status(self):
-        statuses = cases.status_cases(MACHINES[pe_file().FILE_HEADER.Machine][1])
+        statuses = cases.status_cases(pointer_bits())
         results = self.run_all([(["missing.txt"], status) for status in statuses])
         for status, (done, requests) in zip(statuses, results):
             with self.subTest(status=status):

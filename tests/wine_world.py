@@ -75,6 +75,15 @@ def scratch_dir():
     return tempfile.mkdtemp(dir=WINE["root"])
 
 
+def system_folder(pointer_bits):
+    """Where the prefix keeps the system DLLs a program of these bits loads:
+    a 32-bit program's on a 64-bit prefix are in syswow64."""
+    windows = os.path.join(WINE["root"], "prefix", "drive_c", "windows")
+    if pointer_bits == 32 and os.path.isdir(os.path.join(windows, "syswow64")):
+        return os.path.join(windows, "syswow64")
+    return os.path.join(windows, "system32")
+
+
 def require_wine():
     for tool in ("wine", "wineserver"):
         if (not os.path.exists(os.path.join(ROOT, "usr/bin", tool)) if ROOT

@@ -1,11 +1,18 @@
+// What every Windows entry does before the launcher runs.
 #ifndef SHOPEN_WIN_START_LAUNCHER_H
 #define SHOPEN_WIN_START_LAUNCHER_H
 
-// Runs the launcher on the runtime's narrow arguments, unless they could
-// not carry the command line exactly: where the process's code page is not
-// UTF-8 (Windows before 10 version 1903 ignores the manifest that asks for
-// it), a character outside that code page would reach the shell as '?' or
-// as a look-alike, and so name another file. Then no request is made, the
+// First restricts the DLL search of the process to the system folder, so
+// that no DLL planted beside the tool or in the current folder is loaded
+// by the shell while it carries out the request (on a Windows without
+// SetDefaultDllDirectories, the current folder alone is left out).
+//
+// Then runs the launcher on the runtime's narrow arguments, unless they
+// could not carry the command line exactly: an unpaired UTF-16 surrogate
+// would reach the shell as U+FFFD, and where the process's code page is
+// not UTF-8 (Windows before 10 version 1903 ignores the manifest that asks
+// for it) a character outside that code page would reach it as '?' or as
+// a look-alike; either names another file. Then no request is made, the
 // line for a status without a row ("Unknown error") is written, and the
 // result is 1.
 int StartLauncher(int n, char **vector);

@@ -21,6 +21,16 @@ static void RecordString(FILE *record, const char *name, const char *value)
     fputc('\n', record);
 }
 
+void RecordValue(const char *name, const char *value)
+{
+    const char *path = getenv("SHOPEN_RECORD");
+    FILE *record = path ? fopen(path, "ab") : NULL;
+    if (record == NULL)
+        return;
+    RecordString(record, name, value);
+    fclose(record);
+}
+
 void RecordRequest(int has_owner, const char *verb, const char *file,
                    const char *parameters, const char *directory, int show)
 {
