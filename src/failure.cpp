@@ -1,3 +1,4 @@
+// The failure table: one line of text for each shell status.
 #include "failure.h"
 
 #include "shell_status.h"

@@ -1,3 +1,4 @@
+// Reporting a refused request: the one line of the failure table.
 #ifndef SHOPEN_FAILURE_H
 #define SHOPEN_FAILURE_H
 

@@ -1,3 +1,4 @@
+// The launcher: the command line as one "open" request of the shell.
 #include "launcher.h"
 
 #include "failure.h"

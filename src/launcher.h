@@ -1,3 +1,4 @@
+// The launcher, the portable core every build runs.
 #ifndef SHOPEN_LAUNCHER_H
 #define SHOPEN_LAUNCHER_H
 

@@ -1,7 +1,8 @@
 // The shell's failure statuses: value, name and message, in one list.
 //
 // The failure table is made from it, and so are the names by which the
-// POSIX shell layer returns the same codes the Windows shell does.
+// project's own stand-in for the Windows shell on POSIX (src/posix/)
+// returns the same codes the Windows shell does.
 #ifndef SHOPEN_SHELL_STATUS_H
 #define SHOPEN_SHELL_STATUS_H
 

@@ -1,17 +1,12 @@
 """What every test script shares: where the sources are, the version they
 declare, and how a suite without its tools or builds skips."""
 import os
-import re
 import sys
 import unittest
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-
-
-def project_version():
-    """The version project() declares in the top-level CMakeLists.txt."""
-    with open(os.path.join(SOURCE, "CMakeLists.txt")) as f:
-        return re.search(r"project\(shopen VERSION ([0-9.]+)", f.read()).group(1)
+sys.path.insert(0, os.path.join(SOURCE, "tools"))
+from project import project_version  # noqa: E402,F401  (one reader, for the suites too)
 
 
 def missing(what):

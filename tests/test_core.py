@@ -3,6 +3,7 @@ import argparse
 import os
 import subprocess
 import sys
+import shutil
 import tempfile
 import unittest
 
@@ -27,6 +28,7 @@ def run_tool(operands, status, workdir):
 class LaunchRequest(unittest.TestCase):
     def setUp(self):
         self.workdir = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.workdir, True)
         for name in ("a.txt", "b.txt", "c.txt"):
             open(os.path.join(self.workdir, name), "w").close()
 
@@ -54,6 +56,7 @@ class LaunchRequest(unittest.TestCase):
 class FailureMessages(unittest.TestCase):
     def test_each_status_gives_its_line_and_exit_status(self):
         workdir = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, workdir, True)
         for status in cases.status_cases(64 if sys.maxsize > 2**32 else 32):
             with self.subTest(status=status):
                 done, requests = run_tool(["missing.txt"], status, workdir)

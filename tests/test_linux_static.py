@@ -81,7 +81,7 @@ if __name__ == "__main__":
     if not (os.path.exists(tool) and os.path.exists(probe)):
         missing("no static build in " + BUILD)
     status = run_tests(rest + ["StaticExecutable"])
-    suite = [sys.executable, os.path.join(SOURCE, "tests", "test_posix_shell.py"),
+    suite = [sys.executable, os.path.join(SOURCE, "tests", "test_shell_layer.py"),
              "--tool", tool, "--probe", probe]
     if options.without_close_range:
         suite += ["--without-close-range", options.without_close_range]

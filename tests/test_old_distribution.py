@@ -28,8 +28,11 @@ class Bullseye(unittest.TestCase):
         place = os.path.join(cls.root, INSIDE.lstrip("/"))
         shutil.rmtree(place, True)
         os.makedirs(os.path.join(place, "tests"))
-        for name in ("test_posix_shell.py", "launcher_cases.py", "suite.py"):
+        os.makedirs(os.path.join(place, "tools"))
+        for name in ("test_shell_layer.py", "launcher_cases.py", "conformance_cases.py",
+                     "gio_desktop.py", "suite.py"):
             shutil.copy(os.path.join(SOURCE, "tests", name), os.path.join(place, "tests"))
+        shutil.copy(os.path.join(SOURCE, "tools", "project.py"), os.path.join(place, "tools"))
         shutil.copy(os.path.join(OPTIONS.static, "shopen"), place)
         shutil.copy(os.path.join(OPTIONS.static, "tests", "launch-probe"), place)
         shutil.copy(OPTIONS.without_close_range, os.path.join(place, "without-close-range"))
@@ -45,7 +48,7 @@ class Bullseye(unittest.TestCase):
     def test_the_static_build_passes_the_native_suite(self):
         with debian_tree.mounted(self.root):
             done = debian_tree.inside(self.root, [
-                "python3", INSIDE + "/tests/test_posix_shell.py",
+                "python3", INSIDE + "/tests/test_shell_layer.py",
                 "--tool", INSIDE + "/shopen", "--probe", INSIDE + "/launch-probe",
                 "--without-close-range", INSIDE + "/without-close-range"])
         self.assertEqual(done.returncode, 0)

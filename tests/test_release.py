@@ -2,6 +2,7 @@
 the README and the licence; a Debian package per Linux architecture;
 checksums that verify; the same bytes twice."""
 import os
+import shutil
 import subprocess
 import sys
 import tarfile
@@ -28,6 +29,10 @@ class Release(unittest.TestCase):
     def setUpClass(cls):
         cls.dist = tempfile.mkdtemp()
         cls.files = release(cls.dist)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dist, True)
 
     def test_archives_and_checksums(self):
         v = project_version()
@@ -56,11 +61,13 @@ class Release(unittest.TestCase):
         self.assertEqual(checked.stdout.count(b": OK\n"), len(expected))
 
     def test_the_same_builds_give_the_same_archives(self):
-        self.assertEqual(release(tempfile.mkdtemp()), self.files)
+        again = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, again, True)
+        self.assertEqual(release(again), self.files)
 
 
 if __name__ == "__main__":
-    unbuilt = [t for t in TARGETS + ["native"] + list(LINUX)
+    unbuilt = [t for t in TARGETS + list(LINUX)
                if not os.path.exists(os.path.join(SOURCE, "build", t,
                                                   "shopen.exe" if t in TARGETS else "shopen"))]
     if unbuilt:

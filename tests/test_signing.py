@@ -43,10 +43,6 @@ class Signing(unittest.TestCase):
     def test_signed_executables_verify_and_keep_their_version_record(self):
         for build in BUILDS:
             original = os.path.join(SOURCE, "build", build, "shopen.exe")
-            if not os.path.exists(original):
-                if os.environ.get("CI") == "true":
-                    self.fail("no executable in build/" + build)
-                continue
             with self.subTest(build=build):
                 exe = os.path.join(self.work, build + ".exe")
                 shutil.copy(original, exe)
@@ -77,4 +73,8 @@ if __name__ == "__main__":
     for tool in ("openssl", "osslsigncode"):
         if shutil.which(tool) is None:
             missing(tool + " is missing")
+    unbuilt = [build for build in BUILDS
+               if not os.path.exists(os.path.join(SOURCE, "build", build, "shopen.exe"))]
+    if unbuilt:
+        missing("not built: " + ", ".join(unbuilt))
     unittest.main(verbosity=2)

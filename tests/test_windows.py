@@ -61,6 +61,12 @@ def read_record(path, deadline=60):
         return f.read()
 
 
+def in_parallel(run, jobs):
+    """run(*job) for every job, eight at a time; the results in order."""
+    with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
+        return list(pool.map(lambda job: run(*job), jobs))
+
+
 def pe_file(path=None):
     import pefile
     return pefile.PE(path or os.path.join(BUILD, "shopen.exe"))
@@ -269,9 +275,8 @@ class ConformanceCases(unittest.TestCase):
         return done, record
 
     def test_decides_as_the_windows_shell(self):
-        with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
-            results = list(pool.map(lambda job: self.run_case(*job),
-                                    enumerate(operands for operands, _ in conformance.CASES)))
+        results = in_parallel(self.run_case,
+                              enumerate(operands for operands, _ in conformance.CASES))
         for (operands, expected), (done, record) in zip(conformance.CASES, results):
             with self.subTest(operands=operands):
                 # Wine's shell, not the tool, decides these otherwise.
@@ -324,8 +329,7 @@ class UnicodeNames(unittest.TestCase):
         return done, parse_probe_record(read_record(record))
 
     def run_all(self, jobs):
-        with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
-            return list(pool.map(lambda job: self.run_tool(*job), jobs))
+        return in_parallel(self.run_tool, jobs)
 
     def unicode_cases(self):
         folder = windows_path(os.path.join(self.dir, self.FOLDER))
@@ -407,8 +411,7 @@ class StandInShell(unittest.TestCase):
         return done, requests
 
     def run_all(self, jobs):
-        with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
-            return list(pool.map(lambda job: self.run_standin(*job), jobs))
+        return in_parallel(self.run_standin, jobs)
 
     def test_operands_map_to_one_request(self):
         results = self.run_all([(operands, 42) for operands, *_ in cases.REQUEST_CASES])
@@ -440,7 +443,8 @@ class StandInShell(unittest.TestCase):
         # Only a wide command line carries them; UTF-8 would turn each into
         # U+FFFD, another name. A well-formed pair arrives as its UTF-8.
         tool = windows_path(os.path.join(self.dir, STANDIN_NAME))
-        spawner = os.path.join(BUILD, "tests", "raw-spawn.exe")
+        spawner = os.path.join(self.dir, "raw-spawn.exe")
+        shutil.copy(os.path.join(BUILD, "tests", "raw-spawn.exe"), spawner)
         lines, expected = [], []
         for target, request in [("a\ud800b.txt", None), ("a\udc00b.txt", None),
                                 ("\ud800", None), ("a\ud83d\ude00b.txt", "a😀b.txt")]:

@@ -11,7 +11,7 @@ Writes, in dist/ by default:
 Each archive holds one folder with the executable, README.md and LICENSE
 (and the manual page on Linux); the packages are described in
 tools/debian_package.py. The version is the one project() in
-CMakeLists.txt declares, as CMake read it. Archives are reproducible:
+CMakeLists.txt declares (tools/project.py reads it). Archives are reproducible:
 entries are sorted and dated SOURCE_DATE_EPOCH, else the last commit's
 time. When SHOPEN_SIGN_CERT and SHOPEN_SIGN_KEY are set, the Windows
 executables are signed first (tools/sign).
@@ -21,7 +21,6 @@ import gzip
 import hashlib
 import io
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -37,18 +36,13 @@ LINUX_TARGETS = {"linux-x86_64": "amd64", "linux-aarch64": "arm64", "linux-armhf
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import debian_package  # noqa: E402
+from project import project_version  # noqa: E402
 
 
 def build(preset):
     subprocess.run(["cmake", "--preset", preset], cwd=SOURCE, check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", "--preset", preset, "--target", "shopen"], cwd=SOURCE,
                    check=True, stdout=subprocess.DEVNULL)
-
-
-def project_version():
-    cache = os.path.join(SOURCE, "build", "native", "CMakeCache.txt")
-    with open(cache) as f:
-        return re.search(r"^CMAKE_PROJECT_VERSION:STATIC=(.+)$", f.read(), re.M).group(1)
 
 
 def release_time():
@@ -99,7 +93,7 @@ def main():
     options = parser.parse_args()
 
     if not options.no_build:
-        for preset in ["native"] + WINDOWS_TARGETS + list(LINUX_TARGETS):
+        for preset in WINDOWS_TARGETS + list(LINUX_TARGETS):
             build(preset)
     version = project_version()
     stamp = release_time()

@@ -1,4 +1,5 @@
-#include "split_parameters.h"
+// The parameters splitter, by the Windows C runtime's command-line rules.
+#include "posix/split_parameters.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+// Splitting a parameters string into a program's arguments.
 #ifndef SHOPEN_POSIX_SPLIT_PARAMETERS_H
 #define SHOPEN_POSIX_SPLIT_PARAMETERS_H
 

@@ -1,4 +1,5 @@
-"""The tool on Linux or macOS: what its own shell layer starts, and how.
+"""The tool on Linux or macOS: what its own stand-in for the Windows shell
+(src/posix/, the shell layer) starts, and how.
 
 The launched program is a probe that records how it was started and then
 blocks on a FIFO, so every test also shows that the tool returned while
@@ -24,12 +25,17 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import conformance_cases as conformance  # noqa: E402
 import gio_desktop  # noqa: E402
-import launcher_cases as cases  # noqa: E402
+from launcher_cases import (ACCESS_DENIED, BAD_FORMAT, FILE_NOT_FOUND, NO_ASSOCIATION,  # noqa: E402
+                            OUT_OF_RESOURCES, PATH_NOT_FOUND, SHARING_VIOLATION, UNMAPPED,
+                            message)
 
 TOOL = None
 PROBE = None
 WITHOUT_CLOSE_RANGE = None  # a wrapper on which close_range fails, if given
 EMULATED = False  # the tool runs under qemu-user
+NOBODY = 65534
+# What a started program's standard descriptors must be, and all it has.
+DETACHED_STREAMS = {"0": "null", "1": "null", "2": "null"}
 
 
 def exec_failure_reported(test):
@@ -45,13 +51,6 @@ def exec_failure_reported(test):
             self.skipTest("qemu-user loses failures in the spawned child")
         return test(self)
     return run
-NOBODY = 65534
-
-
-from launcher_cases import (ACCESS_DENIED, BAD_FORMAT, FILE_NOT_FOUND, NO_ASSOCIATION,  # noqa: E402
-                            OUT_OF_RESOURCES, PATH_NOT_FOUND, SHARING_VIOLATION, UNMAPPED,
-                            message)
-from suite import missing  # noqa: E402
 
 
 class Sandbox(unittest.TestCase):
@@ -132,6 +131,15 @@ class Sandbox(unittest.TestCase):
         self.assertTrue(os.path.exists(self.record), "the tool did not wait for the opener")
         return self.take_record()
 
+    def assert_pipe_free(self, read_end):
+        """Nothing the tool started holds the write end of the caller's
+        pipe, which the caller has closed: the read end sees its end."""
+        os.set_blocking(read_end, False)
+        try:
+            self.assertEqual(os.read(read_end, 1), b"")
+        finally:
+            os.close(read_end)
+
     def wait_for_record(self):
         """The record of a probe the tool started, which runs on its own."""
         deadline = time.monotonic() + (30 if EMULATED else 10)
@@ -204,14 +212,11 @@ class StartsPrograms(Sandbox):
         self.assertEqual(record["argv"], [os.fsencode(self.probe), b"one", b"two"])
         self.assertEqual(record["cwd"], os.fsencode(os.path.realpath(work)))
         self.assertTrue(record["session_leader"])
-        self.assertEqual(record["descriptors"], {"0": "null", "1": "null", "2": "null"})
+        self.assertEqual(record["descriptors"], DETACHED_STREAMS)
         self.assertEqual(record["blocked"], [])
         self.assertEqual(record["ignored"], [])
         self.assertEqual(bytes.fromhex(record["marker"]), b"inherited")
-        # Nothing the tool started holds the caller's descriptor.
-        os.set_blocking(read_end, False)
-        self.assertEqual(os.read(read_end, 1), b"")
-        os.close(read_end)
+        self.assert_pipe_free(read_end)
 
     def test_descriptors_kept_from_the_program_without_close_range(self):
         # Linux before 5.9 has no close_range: the other way must hold too.
@@ -222,10 +227,8 @@ class StartsPrograms(Sandbox):
         self.tool_prefix = [WITHOUT_CLOSE_RANGE]
         record = self.launched([self.probe], pass_fds=[write_end])
         os.close(write_end)
-        self.assertEqual(record["descriptors"], {"0": "null", "1": "null", "2": "null"})
-        os.set_blocking(read_end, False)
-        self.assertEqual(os.read(read_end, 1), b"")
-        os.close(read_end)
+        self.assertEqual(record["descriptors"], DETACHED_STREAMS)
+        self.assert_pipe_free(read_end)
 
     def test_parameters_are_split_as_a_windows_program_would(self):
         for parameters, words in [
@@ -297,7 +300,7 @@ class OpensDocuments(Sandbox):
             with self.subTest(operands=operands):
                 record = self.opened(operands, env=env)
                 self.assertEqual(record["argv"], [opener, os.fsencode(opened)])
-                self.assertEqual(record["descriptors"], {"0": "null", "1": "null", "2": "null"})
+                self.assertEqual(record["descriptors"], DETACHED_STREAMS)
 
     def test_opener_runs_in_the_given_directory(self):
         env = self.opener_env("xdg-open")
@@ -413,7 +416,7 @@ class RealGio(Sandbox):
             with self.subTest(target=target):
                 record = self.launched([target])
                 self.assertEqual(record["argv"], [os.fsencode(self.probe), notes])
-                self.assertEqual(record["descriptors"], {"0": "null", "1": "null", "2": "null"})
+                self.assertEqual(record["descriptors"], DETACHED_STREAMS)
 
     def test_nothing_to_open_it_with(self):
         self.write("blob.zzqx", bytes(range(256)) * 4)
@@ -617,10 +620,8 @@ class BadInput(Sandbox):
     def test_long_operands(self):
         long_name = "x" * 32768
         # A name past the system's limit is no file the shell knows of.
-        done = self.run_tool([long_name])
-        self.assertEqual((done.returncode, done.stdout, done.stderr), (1, cases.UNKNOWN, b""))
-        done = self.run_tool([self.probe, "", "d" * 32768])
-        self.assertEqual((done.returncode, done.stdout, done.stderr), (1, cases.UNKNOWN, b""))
+        self.assert_fails([long_name], UNMAPPED)
+        self.assert_fails([self.probe, "", "d" * 32768], UNMAPPED)
         # Long parameters are split and handed on whole.
         words = [b"w" * 16384, b"q q" * 5000]
         record = self.launched([self.probe, '%s "%s"' % (words[0].decode(), words[1].decode())])
@@ -632,8 +633,7 @@ class BadInput(Sandbox):
         # own operand fits, the 50,000 words it splits into do not.
         def small_stack():
             resource.setrlimit(resource.RLIMIT_STACK, (1 << 20, resource.getrlimit(resource.RLIMIT_STACK)[1]))
-        done = self.run_tool([self.probe, "a " * 50000], preexec_fn=small_stack)
-        self.assertEqual((done.returncode, done.stdout, done.stderr), (1, cases.UNKNOWN, b""))
+        self.assert_fails([self.probe, "a " * 50000], UNMAPPED, preexec_fn=small_stack)
 
     def test_bytes_that_are_not_utf8_pass_unchanged(self):
         env = self.opener_env("xdg-open")
@@ -660,7 +660,7 @@ class BadInput(Sandbox):
                 os.close(fd)
         record = self.launched([self.probe, "x"], preexec_fn=close_standard_streams,
                                capture_output=False)
-        self.assertEqual(record["descriptors"], {"0": "null", "1": "null", "2": "null"})
+        self.assertEqual(record["descriptors"], DETACHED_STREAMS)
         done = self.run_tool(["missing.txt"], preexec_fn=close_standard_streams,
                              capture_output=False)
         self.assertEqual(done.returncode, 1)
