@@ -20,7 +20,7 @@ import debian_package  # noqa: E402
 import debian_tree  # noqa: E402
 from suite import SOURCE, missing, project_version  # noqa: E402
 
-BUILDS = {"linux-x86_64": "amd64", "linux-aarch64": "arm64", "linux-armhf": "armhf"}
+from project import LINUX_TARGETS as BUILDS, WSL_BUILDS  # noqa: E402
 OWN = {"x86_64": "amd64", "aarch64": "arm64", "armv7l": "armhf"}
 STAMP = 1700000000
 
@@ -32,8 +32,12 @@ class Packages(unittest.TestCase):
         cls.packages = {}
         for build, arch in BUILDS.items():
             path = os.path.join(cls.work, "shopen_%s_%s.deb" % (project_version(), arch))
+            # With the Windows build for WSL, as the release makes them.
+            windows = WSL_BUILDS.get(build)
             debian_package.write_deb(path, arch, os.path.join(SOURCE, "build", build, "shopen"),
-                                     project_version(), STAMP)
+                                     project_version(), STAMP,
+                                     windows and os.path.join(SOURCE, "build", windows,
+                                                              "shopen.exe"))
             cls.packages[arch] = path
 
     @classmethod
@@ -84,13 +88,15 @@ class Packages(unittest.TestCase):
                          (0, b"/usr/share/man/man1/shopen.1.gz\n"))
         self.assertEqual(removed.returncode, 0, removed.stdout + removed.stderr)
         for leftover in ("usr/bin/shopen", "usr/share/man/man1/shopen.1.gz",
-                         "usr/share/doc/shopen"):
+                         "usr/share/doc/shopen", "usr/lib/shopen"):
             self.assertFalse(os.path.exists(os.path.join(root, leftover)), leftover)
 
 
 if __name__ == "__main__":
     unbuilt = [build for build in BUILDS
                if not os.path.exists(os.path.join(SOURCE, "build", build, "shopen"))]
+    unbuilt += [build for build in WSL_BUILDS.values()
+                if not os.path.exists(os.path.join(SOURCE, "build", build, "shopen.exe"))]
     if unbuilt:
         missing("not built: " + ", ".join(unbuilt))
     for tool in ("lintian", "dpkg-deb"):

@@ -13,8 +13,8 @@ import zipfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from suite import SOURCE, missing, project_version  # noqa: E402
 
-TARGETS = ["windows-x64", "windows-x86", "windows-arm32", "windows-arm64"]
-LINUX = {"linux-x86_64": "amd64", "linux-aarch64": "arm64", "linux-armhf": "armhf"}
+from project import LINUX_TARGETS as LINUX, WINDOWS_TARGETS as TARGETS  # noqa: E402
+from project import WSL_BUILDS as WSL  # noqa: E402
 
 
 def release(dist):
@@ -50,15 +50,39 @@ class Release(unittest.TestCase):
         for target, archive_name in zip(LINUX, linux):
             with tarfile.open(os.path.join(self.dist, archive_name)) as archive:
                 folder = archive_name[:-len(".tar.gz")]
-                self.assertEqual(sorted(archive.getnames()),
-                                 [folder + "/" + n
-                                  for n in ("LICENSE", "README.md", "shopen", "shopen.1")])
-                self.assertEqual(archive.getmember(folder + "/shopen").mode, 0o755)
-                with open(os.path.join(SOURCE, "build", target, "shopen"), "rb") as f:
-                    self.assertEqual(archive.extractfile(folder + "/shopen").read(), f.read())
+                names = ["LICENSE", "README.md", "bin/shopen", "share/man/man1/shopen.1"]
+                # The Windows build the tool hands requests to on WSL.
+                carried = {(folder + "/bin/shopen"): os.path.join(SOURCE, "build", target, "shopen")}
+                if target in WSL:
+                    names.append("lib/shopen/shopen.exe")
+                    carried[folder + "/lib/shopen/shopen.exe"] = os.path.join(
+                        SOURCE, "build", WSL[target], "shopen.exe")
+                self.assertEqual(sorted(archive.getnames()), sorted(folder + "/" + n for n in names))
+                for name, source in carried.items():
+                    self.assertEqual(archive.getmember(name).mode, 0o755)
+                    with open(source, "rb") as f:
+                        self.assertEqual(archive.extractfile(name).read(), f.read())
         checked = subprocess.run(["sha256sum", "-c", "SHA256SUMS"], cwd=self.dist, capture_output=True)
         self.assertEqual(checked.returncode, 0, checked.stdout)
         self.assertEqual(checked.stdout.count(b": OK\n"), len(expected))
+
+    def test_packages_carry_the_windows_build_for_wsl(self):
+        v = project_version()
+        for target, arch in LINUX.items():
+            with self.subTest(arch=arch):
+                listing = subprocess.run(["dpkg-deb", "--fsys-tarfile",
+                                          os.path.join(self.dist, "shopen_%s_%s.deb" % (v, arch))],
+                                         check=True, capture_output=True).stdout
+                import io
+                with tarfile.open(fileobj=io.BytesIO(listing)) as tree:
+                    names = tree.getnames()
+                    self.assertIn("./usr/bin/shopen", names)
+                    if target in WSL:
+                        with open(os.path.join(SOURCE, "build", WSL[target], "shopen.exe"), "rb") as f:
+                            self.assertEqual(
+                                tree.extractfile("./usr/lib/shopen/shopen.exe").read(), f.read())
+                    else:
+                        self.assertNotIn("./usr/lib/shopen/shopen.exe", names)
 
     def test_the_same_builds_give_the_same_archives(self):
         again = tempfile.mkdtemp()

@@ -76,8 +76,9 @@ def lintian_overrides(executable):
             "shopen: statically-linked-binary [usr/bin/shopen]\n")
 
 
-def write_deb(path, arch, executable, version, stamp):
-    """Writes the package for `arch` (amd64, arm64, armhf) to `path`."""
+def write_deb(path, arch, executable, version, stamp, windows_build=None):
+    """Writes the package for `arch` (amd64, arm64, armhf) to `path`, with
+    the Windows build that WSL hands requests to, when there is one."""
     with open(executable, "rb") as f:
         program = f.read()
     with open(os.path.join(SOURCE, "src", "shopen.1"), "rb") as f:
@@ -91,6 +92,9 @@ def write_deb(path, arch, executable, version, stamp):
                                                       stamp), 0o644),
         "usr/share/lintian/overrides/shopen": (lintian_overrides(executable).encode(), 0o644),
     }
+    if windows_build is not None:
+        with open(windows_build, "rb") as f:
+            files["usr/lib/shopen/shopen.exe"] = (f.read(), 0o755)
     root = tempfile.mkdtemp()
     try:
         for name, (data, mode) in sorted(files.items()):

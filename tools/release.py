@@ -8,9 +8,11 @@ Writes, in dist/ by default:
     shopen-VERSION-linux-{x86_64,aarch64,armhf}.tar.gz   (static executables)
     shopen_VERSION_{amd64,arm64,armhf}.deb               (the same, packaged)
     SHA256SUMS
-Each archive holds one folder with the executable, README.md and LICENSE
-(and the manual page on Linux); the packages are described in
-tools/debian_package.py. The version is the one project() in
+Each archive holds one folder with README.md and LICENSE and the
+executable: shopen.exe on Windows; on Linux bin/shopen, the manual page
+share/man/man1/shopen.1 and, for x86_64 and aarch64, the Windows build
+that the tool hands requests to on WSL, lib/shopen/shopen.exe. The
+packages are described in tools/debian_package.py. The version is the one project() in
 CMakeLists.txt declares (tools/project.py reads it). Archives are reproducible:
 entries are sorted and dated SOURCE_DATE_EPOCH, else the last commit's
 time. When SHOPEN_SIGN_CERT and SHOPEN_SIGN_KEY are set, the Windows
@@ -30,13 +32,9 @@ import time
 import zipfile
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-WINDOWS_TARGETS = ["windows-x64", "windows-x86", "windows-arm32", "windows-arm64"]
-# Static Linux builds, and the Debian architecture of each.
-LINUX_TARGETS = {"linux-x86_64": "amd64", "linux-aarch64": "arm64", "linux-armhf": "armhf"}
-
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import debian_package  # noqa: E402
-from project import project_version  # noqa: E402
+from project import LINUX_TARGETS, WINDOWS_TARGETS, WSL_BUILDS, project_version  # noqa: E402
 
 
 def build(preset):
@@ -104,12 +102,16 @@ def main():
     written = []
     staging = tempfile.mkdtemp()
     try:
+        # Signed once, where signing is wanted: the zips and the Linux
+        # packages that carry a Windows build carry the same bytes.
+        windows_exe = {}
         for target in WINDOWS_TARGETS:
             exe = os.path.join(staging, target, "shopen.exe")
             os.makedirs(os.path.dirname(exe))
             shutil.copy(os.path.join(SOURCE, "build", target, "shopen.exe"), exe)
             if signing_wanted():
                 subprocess.run([os.path.join(SOURCE, "tools", "sign"), exe], check=True)
+            windows_exe[target] = exe
             name = "shopen-%s-%s" % (version, target)
             write_zip(os.path.join(options.dist, name + ".zip"), name,
                       shared + [("shopen.exe", exe, 0o755)], stamp)
@@ -117,15 +119,18 @@ def main():
 
         for target, deb_arch in LINUX_TARGETS.items():
             executable = os.path.join(SOURCE, "build", target, "shopen")
+            wsl_build = windows_exe.get(WSL_BUILDS.get(target))
             name = "shopen-%s-%s" % (version, target)
-            write_tar_gz(os.path.join(options.dist, name + ".tar.gz"), name,
-                         shared + [("shopen", executable, 0o755),
-                                   ("shopen.1", os.path.join(SOURCE, "src", "shopen.1"), 0o644)],
-                         stamp)
+            files = shared + [("bin/shopen", executable, 0o755),
+                              ("share/man/man1/shopen.1",
+                               os.path.join(SOURCE, "src", "shopen.1"), 0o644)]
+            if wsl_build is not None:
+                files.append(("lib/shopen/shopen.exe", wsl_build, 0o755))
+            write_tar_gz(os.path.join(options.dist, name + ".tar.gz"), name, files, stamp)
             written.append(name + ".tar.gz")
             package = "shopen_%s_%s.deb" % (version, deb_arch)
             debian_package.write_deb(os.path.join(options.dist, package), deb_arch, executable,
-                                     version, stamp)
+                                     version, stamp, wsl_build)
             written.append(package)
     finally:
         shutil.rmtree(staging, True)

@@ -1,5 +1,6 @@
-// The bounded wait for a child's verdict: a SIGCHLD handler that writes to
-// a pipe, polled until the bound.
+// The wait for a child's verdict: a SIGCHLD handler that writes to a pipe,
+// polled until the child ends or the bound passes, with the child's
+// output read meanwhile when it is collected.
 #include "posix/await_child.h"
 
 #include "posix/spawn_detached.h"
@@ -28,7 +29,7 @@ void NoteChildEvent(int /*signal*/)
     errno = saved;
 }
 
-bool OpenWakeUpPipe(int fds[2])
+bool OpenPipe(int fds[2])
 {
     if (pipe(fds) != 0)
         return false;
@@ -46,7 +47,29 @@ long MillisecondsSince(const struct timespec &start)
     return (now.tv_sec - start.tv_sec) * 1000L + (now.tv_nsec - start.tv_nsec) / 1000000L;
 }
 
-ChildFate AwaitChild(pid_t child, int wake_up, int bound_ms, int *exit_code)
+// Where a collected child's output goes.
+struct Collected {
+    int from;           // the pipe's read end; -1 when nothing is collected
+    char *output;
+    std::size_t capacity;
+    std::size_t length;
+};
+
+// Reads what the pipe holds now; what is past the capacity is dropped,
+// so that a child that writes much never blocks on a full pipe.
+void ReadAvailable(Collected *collected)
+{
+    char chunk[512];
+    ssize_t got;
+    while ((got = read(collected->from, chunk, sizeof chunk)) > 0) {
+        for (ssize_t i = 0; i < got && collected->length < collected->capacity; ++i)
+            collected->output[collected->length++] = chunk[i];
+    }
+}
+
+// Waits for the child to end, for at most `bound_ms` (none when negative).
+ChildFate AwaitChild(pid_t child, int wake_up, int bound_ms, Collected *collected,
+                     int *exit_code)
 {
     struct timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
@@ -54,12 +77,14 @@ ChildFate AwaitChild(pid_t child, int wake_up, int bound_ms, int *exit_code)
         int status = 0;
         pid_t changed = waitpid(child, &status, WNOHANG | WUNTRACED);
         if (changed == child) {
+            if (collected->from >= 0)
+                ReadAvailable(collected); // what it wrote before it ended
             if (WIFEXITED(status)) {
                 *exit_code = WEXITSTATUS(status);
                 return kChildExited;
             }
             if (WIFSTOPPED(status)) {
-                // Stopped, it opens nothing, and would stay stopped once
+                // Stopped, it gives no verdict, and would stay stopped once
                 // this process has gone: it is ours and has done nothing
                 // yet, so it is ended.
                 kill(child, SIGKILL);
@@ -71,34 +96,54 @@ ChildFate AwaitChild(pid_t child, int wake_up, int bound_ms, int *exit_code)
         }
         if (changed < 0 && errno != EINTR)
             return kChildRunning; // not ours to wait for any more
-        long left = bound_ms - MillisecondsSince(start);
-        if (left <= 0)
-            return kChildRunning;
-        struct pollfd wait_for = {wake_up, POLLIN, 0};
-        if (poll(&wait_for, 1, static_cast<int>(left)) > 0) {
+        int timeout = -1;
+        if (bound_ms >= 0) {
+            long left = bound_ms - MillisecondsSince(start);
+            if (left <= 0)
+                return kChildRunning;
+            timeout = static_cast<int>(left);
+        }
+        struct pollfd wait_for[2] = {{wake_up, POLLIN, 0}, {collected->from, POLLIN, 0}};
+        int ready = poll(wait_for, collected->from >= 0 ? 2 : 1, timeout);
+        if (ready > 0 && (wait_for[0].revents & POLLIN) != 0) {
             char drain[64];
             ssize_t drained;
             do
                 drained = read(wake_up, drain, sizeof drain);
             while (drained > 0);
         }
+        if (ready > 0 && collected->from >= 0 && wait_for[1].revents != 0) {
+            ReadAvailable(collected);
+            // At the end of its output only the child's end is awaited.
+            if ((wait_for[1].revents & (POLLHUP | POLLERR)) != 0 &&
+                (wait_for[1].revents & POLLIN) == 0) {
+                close(collected->from);
+                collected->from = -1;
+            }
+        }
     }
 }
 
-} // namespace
-
-int SpawnAndAwait(const char *path, char *const argv[], char *const envp[],
-                  const char *directory, int bound_ms, ChildFate *fate,
-                  int *exit_code)
+// Starts the child and waits, with SIGCHLD noted whatever the caller made
+// of it: ignored, the child would be reaped unseen; blocked, its end would
+// wake nothing. Stops are noted too, so that a stopped child is not taken
+// for one that is running the application.
+int StartAndAwait(const char *path, char *const argv[], char *const envp[],
+                  const char *directory, int bound_ms, Collected *collected,
+                  ChildFate *fate, int *exit_code)
 {
     int wake_up[2];
-    if (!OpenWakeUpPipe(wake_up))
+    if (!OpenPipe(wake_up))
         return errno;
+    int output[2] = {-1, -1};
+    if (collected->output != nullptr && !OpenPipe(output)) {
+        int error = errno;
+        close(wake_up[0]);
+        close(wake_up[1]);
+        return error;
+    }
     child_event_pipe = wake_up[1];
 
-    // The caller may ignore or block SIGCHLD; either would hide the end.
-    // Stops are noted too, so that a stopped child is not taken for one
-    // that is running the application.
     struct sigaction noting = {};
     noting.sa_handler = NoteChildEvent;
     sigemptyset(&noting.sa_mask);
@@ -110,14 +155,42 @@ int SpawnAndAwait(const char *path, char *const argv[], char *const envp[],
     sigprocmask(SIG_UNBLOCK, &child_signal, &previous_mask);
 
     pid_t child;
-    int error = SpawnDetached(path, argv, envp, directory, &child);
+    int error = SpawnDetached(path, argv, envp, directory, output[1], &child);
+    if (output[1] >= 0)
+        close(output[1]);
+    collected->from = output[0];
     if (error == 0)
-        *fate = AwaitChild(child, wake_up[0], bound_ms, exit_code);
+        *fate = AwaitChild(child, wake_up[0], bound_ms, collected, exit_code);
 
     sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
     sigaction(SIGCHLD, &previous, nullptr);
+    if (collected->from >= 0)
+        close(collected->from);
     close(wake_up[0]);
     close(wake_up[1]);
     child_event_pipe = -1;
+    return error;
+}
+
+} // namespace
+
+int SpawnAndAwait(const char *path, char *const argv[], char *const envp[],
+                  const char *directory, int bound_ms, ChildFate *fate,
+                  int *exit_code)
+{
+    Collected nothing = {-1, nullptr, 0, 0};
+    return StartAndAwait(path, argv, envp, directory, bound_ms, &nothing, fate, exit_code);
+}
+
+// `output` is written through the Collected record, which the check
+// cannot follow.
+int SpawnAndCollect(const char *path, char *const argv[], char *const envp[],
+                    char *output, // NOLINT(readability-non-const-parameter)
+                    std::size_t capacity, std::size_t *length, ChildFate *fate,
+                    int *exit_code)
+{
+    Collected collected = {-1, output, capacity, 0};
+    int error = StartAndAwait(path, argv, envp, nullptr, -1, &collected, fate, exit_code);
+    *length = collected.length;
     return error;
 }

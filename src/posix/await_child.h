@@ -1,8 +1,10 @@
-// Starting a child and waiting a bounded time for its verdict.
+// Starting a child and waiting for its verdict: an exit status, or output.
 #ifndef SHOPEN_POSIX_AWAIT_CHILD_H
 #define SHOPEN_POSIX_AWAIT_CHILD_H
 
-// How a child started by SpawnAndAwait fared.
+#include <cstddef>
+
+// How a child started here fared.
 enum ChildFate {
     kChildRunning, // still running at the bound, and left to run
     kChildExited,  // exited with *exit_code
@@ -17,5 +19,14 @@ enum ChildFate {
 int SpawnAndAwait(const char *path, char *const argv[], char *const envp[],
                   const char *directory, int bound_ms, ChildFate *fate,
                   int *exit_code);
+
+// Starts `path` as SpawnDetached does, with its standard output on a pipe,
+// and waits for it to end, however long that takes, keeping the first
+// `capacity` bytes it wrote in `output` (*length of them). It waits for
+// the child, not for the end of its output, so that a descendant that
+// holds the pipe cannot hold the caller. Returns as SpawnAndAwait does.
+int SpawnAndCollect(const char *path, char *const argv[], char *const envp[],
+                    char *output, std::size_t capacity, std::size_t *length,
+                    ChildFate *fate, int *exit_code);
 
 #endif

@@ -3,7 +3,8 @@
 // It keeps the contract the launcher relies on: a status above 32 when the
 // request was taken, otherwise one of the shell's failure codes. A program
 // is started and never waited for; a document, folder or URL goes to the
-// desktop's opener, whose verdict is the request's.
+// desktop's opener, whose verdict is the request's, or on WSL to the real
+// Windows shell.
 #include "posix/shell_api.h"
 
 #include "posix/desktop_opener.h"
@@ -12,6 +13,7 @@
 #include "posix/spawn_detached.h"
 #include "posix/split_parameters.h"
 #include "posix/status.h"
+#include "posix/windows_shell.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -49,11 +51,27 @@ INT_PTR StartProgram(const ResolvedTarget &program, const char *parameters,
         std::size_t count = SplitParameters(parameters, buffer, argv + 1);
         argv[count + 1] = nullptr;
         pid_t child;
-        int error = SpawnDetached(path, argv, environ, directory, &child);
+        int error = SpawnDetached(path, argv, environ, directory, -1, &child);
         status = error == 0 ? kAccepted : StatusFromSpawnError(error, program.script);
     }
     std::free(argv);
     std::free(buffer);
+    return status;
+}
+
+// A document, folder or URL: on WSL the Windows shell's, through the
+// Windows build, and otherwise, or where that cannot be asked, the
+// desktop opener's (which takes no parameters).
+INT_PTR OpenElsewhere(const ResolvedTarget &resolved, const char *parameters,
+                      const char *directory)
+{
+    INT_PTR status = kWindowsShellUnavailable;
+    if (char *build = FindWindowsBuild()) {
+        status = OpenWithWindowsShell(build, resolved, parameters, directory);
+        std::free(build);
+    }
+    if (status == kWindowsShellUnavailable)
+        status = OpenWithDesktop(resolved.location, directory);
     return status;
 }
 
@@ -91,7 +109,7 @@ INT_PTR Open(LPCSTR verb, LPCSTR target, LPCSTR parameters, LPCSTR directory)
     if (resolved.kind == kProgramTarget)
         status = StartProgram(resolved, parameters, directory);
     else
-        status = OpenWithDesktop(resolved.location, directory);
+        status = OpenElsewhere(resolved, parameters, directory);
     ReleaseTarget(&resolved);
     return status;
 }

@@ -32,13 +32,15 @@ int SetUpAttributes(posix_spawnattr_t *attributes)
 }
 
 int SetUpFileActions(posix_spawn_file_actions_t *actions,
-                     const char *directory)
+                     const char *directory, int output)
 {
     int error = posix_spawn_file_actions_addopen(actions, STDIN_FILENO,
                                                  "/dev/null", O_RDONLY, 0);
     if (error == 0)
-        error = posix_spawn_file_actions_addopen(actions, STDOUT_FILENO,
-                                                 "/dev/null", O_WRONLY, 0);
+        error = output >= 0
+                    ? posix_spawn_file_actions_adddup2(actions, output, STDOUT_FILENO)
+                    : posix_spawn_file_actions_addopen(actions, STDOUT_FILENO,
+                                                       "/dev/null", O_WRONLY, 0);
     if (error == 0)
         error = posix_spawn_file_actions_addopen(actions, STDERR_FILENO,
                                                  "/dev/null", O_WRONLY, 0);
@@ -50,7 +52,7 @@ int SetUpFileActions(posix_spawn_file_actions_t *actions,
 } // namespace
 
 int SpawnDetached(const char *path, char *const argv[], char *const envp[],
-                  const char *directory, pid_t *child)
+                  const char *directory, int output, pid_t *child)
 {
     KeepDescriptorsFromChild();
 
@@ -67,7 +69,7 @@ int SpawnDetached(const char *path, char *const argv[], char *const envp[],
 
     error = SetUpAttributes(&attributes);
     if (error == 0)
-        error = SetUpFileActions(&actions, directory);
+        error = SetUpFileActions(&actions, directory, output);
     if (error == 0)
         error = posix_spawn(child, path, &actions, &attributes, argv, envp);
 
