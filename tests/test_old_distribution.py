@@ -35,7 +35,8 @@ class Bullseye(unittest.TestCase):
         shutil.copy(os.path.join(SOURCE, "tools", "project.py"), os.path.join(place, "tools"))
         shutil.copy(os.path.join(OPTIONS.static, "shopen"), place)
         shutil.copy(os.path.join(OPTIONS.static, "tests", "launch-probe"), place)
-        shutil.copy(OPTIONS.without_close_range, os.path.join(place, "without-close-range"))
+        if OPTIONS.without_close_range:
+            shutil.copy(OPTIONS.without_close_range, os.path.join(place, "without-close-range"))
         shutil.copy(OPTIONS.dynamic, os.path.join(place, "shopen-dynamic"))
 
     def test_the_dynamic_build_does_not_start(self):
@@ -49,8 +50,9 @@ class Bullseye(unittest.TestCase):
         with debian_tree.mounted(self.root):
             done = debian_tree.inside(self.root, [
                 "python3", INSIDE + "/tests/test_shell_layer.py",
-                "--tool", INSIDE + "/shopen", "--probe", INSIDE + "/launch-probe",
-                "--without-close-range", INSIDE + "/without-close-range"])
+                "--tool", INSIDE + "/shopen", "--probe", INSIDE + "/launch-probe"] +
+                (["--without-close-range", INSIDE + "/without-close-range"]
+                 if OPTIONS.without_close_range else []))
         self.assertEqual(done.returncode, 0)
 
 
@@ -58,7 +60,7 @@ if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--static", required=True, help="the linux-x86_64 build folder")
     parser.add_argument("--dynamic", required=True, help="the native build's executable")
-    parser.add_argument("--without-close-range", required=True)
+    parser.add_argument("--without-close-range", help="passed on to the native suite")
     OPTIONS, rest = parser.parse_known_args()
     if os.uname().machine != "x86_64":
         missing("the old-distribution test is for x86_64 machines")

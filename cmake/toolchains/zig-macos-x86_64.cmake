@@ -1,0 +1,3 @@
+# macOS 11 and later on Intel Macs, with the pinned Zig.
+set(SHOPEN_ZIG_TARGET x86_64-macos)
+include(${CMAKE_CURRENT_LIST_DIR}/zig-macos.cmake)
