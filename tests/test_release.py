@@ -1,6 +1,8 @@
 """The release command: one archive per target, each with the executable,
 the README and the licence; a Debian package per Linux architecture;
 checksums that verify; the same bytes twice."""
+import hashlib
+import json
 import os
 import shutil
 import subprocess
@@ -16,12 +18,24 @@ from suite import SOURCE, missing, project_version  # noqa: E402
 from project import LINUX_TARGETS as LINUX, WINDOWS_TARGETS as TARGETS  # noqa: E402
 from project import WSL_BUILDS as WSL  # noqa: E402
 
+# Where the official winget and Scoop schemas are, beside the project.
+SHARED = os.path.join(os.path.dirname(SOURCE), "shared")
+PLACEHOLDER_ID = "SetShopenWingetId.Placeholder"
+PLACEHOLDER_URL = "https://release-url.invalid/set-SHOPEN_RELEASE_URL"
 
-def release(dist):
-    env = {k: v for k, v in os.environ.items() if not k.startswith("SHOPEN_SIGN_")}
+
+def release(dist, settings=None):
+    env = {k: v for k, v in os.environ.items()
+           if not k.startswith(("SHOPEN_SIGN_", "SHOPEN_RELEASE_URL", "SHOPEN_WINGET_ID"))}
     subprocess.run([sys.executable, os.path.join(SOURCE, "tools", "release.py"), "--no-build",
-                    "--dist", dist], check=True, capture_output=True, env=env)
-    return {name: open(os.path.join(dist, name), "rb").read() for name in os.listdir(dist)}
+                    "--dist", dist], check=True, capture_output=True, env=dict(env, **(settings or {})))
+    files = {}
+    for folder, _, names in os.walk(dist):
+        for name in names:
+            path = os.path.join(folder, name)
+            with open(path, "rb") as f:
+                files[os.path.relpath(path, dist)] = f.read()
+    return files
 
 
 class Release(unittest.TestCase):
@@ -39,7 +53,8 @@ class Release(unittest.TestCase):
         linux = ["shopen-%s-%s.tar.gz" % (v, t) for t in LINUX]
         packages = ["shopen_%s_%s.deb" % (v, a) for a in LINUX.values()]
         expected = ["shopen-%s-%s.zip" % (v, t) for t in TARGETS] + linux + packages
-        self.assertEqual(sorted(self.files), sorted(expected + ["SHA256SUMS"]))
+        manifests = [n for n in self.files if n.startswith("winget/")] + ["shopen.json"]
+        self.assertEqual(sorted(self.files), sorted(expected + manifests + ["SHA256SUMS"]))
         for target in TARGETS:
             name = "shopen-%s-%s" % (v, target)
             with zipfile.ZipFile(os.path.join(self.dist, name + ".zip")) as archive:
@@ -64,7 +79,7 @@ class Release(unittest.TestCase):
                         self.assertEqual(archive.extractfile(name).read(), f.read())
         checked = subprocess.run(["sha256sum", "-c", "SHA256SUMS"], cwd=self.dist, capture_output=True)
         self.assertEqual(checked.returncode, 0, checked.stdout)
-        self.assertEqual(checked.stdout.count(b": OK\n"), len(expected))
+        self.assertEqual(checked.stdout.count(b": OK\n"), len(expected) + len(manifests))
 
     def test_packages_carry_the_windows_build_for_wsl(self):
         v = project_version()
@@ -84,6 +99,61 @@ class Release(unittest.TestCase):
                     else:
                         self.assertNotIn("./usr/lib/shopen/shopen.exe", names)
 
+    def test_install_manifests_are_valid_and_name_the_zips(self):
+        import jsonschema
+        import yaml
+        v = project_version()
+        schemas = os.path.join(SHARED, "schemas")
+        winget = sorted(n for n in self.files if n.startswith("winget/"))
+        self.assertEqual([n.split("/")[1].split(".", 2)[2] for n in winget],
+                         ["installer.yaml", "locale.en-US.yaml", "yaml"])
+        kinds = {"installer.yaml": "installer", "locale.en-US.yaml": "defaultLocale",
+                 "yaml": "version"}
+        for name in winget:
+            with self.subTest(manifest=name):
+                manifest = yaml.safe_load(self.files[name])
+                kind = kinds[name.split("/")[1].split(".", 2)[2]]
+                with open(os.path.join(schemas, "winget-1.10.0",
+                                       "manifest.%s.1.10.0.json" % kind)) as f:
+                    jsonschema.validate(manifest, json.load(f))
+                self.assertEqual((manifest["PackageIdentifier"], manifest["PackageVersion"]),
+                                 (PLACEHOLDER_ID, v))
+        installer = yaml.safe_load(self.files[winget[0]])
+        scoop = json.loads(self.files["shopen.json"])
+        with open(os.path.join(schemas, "scoop", "schema.json")) as f:
+            jsonschema.validate(scoop, json.load(f))
+        self.assertEqual(scoop["version"], v)
+        self.assertEqual(scoop["bin"], "shopen.exe")
+        for target, winget_arch, scoop_arch in [("windows-x64", "x64", "64bit"),
+                                                ("windows-x86", "x86", "32bit"),
+                                                ("windows-arm64", "arm64", "arm64")]:
+            with self.subTest(target=target):
+                folder = "shopen-%s-%s" % (v, target)
+                digest = hashlib.sha256(self.files[folder + ".zip"]).hexdigest()
+                url = PLACEHOLDER_URL + "/" + folder + ".zip"
+                entry, = [i for i in installer["Installers"] if i["Architecture"] == winget_arch]
+                self.assertEqual((entry["InstallerUrl"], entry["InstallerSha256"].lower()),
+                                 (url, digest))
+                self.assertEqual(entry["NestedInstallerFiles"],
+                                 [{"RelativeFilePath": folder + "\\shopen.exe",
+                                   "PortableCommandAlias": "shopen"}])
+                with zipfile.ZipFile(os.path.join(self.dist, folder + ".zip")) as archive:
+                    self.assertIn(folder + "/shopen.exe", archive.namelist())
+                self.assertEqual(scoop["architecture"][scoop_arch],
+                                 {"url": url, "hash": digest, "extract_dir": folder})
+
+    def test_manifests_take_the_settings(self):
+        dist = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, dist, True)
+        files = release(dist, {"SHOPEN_RELEASE_URL": "https://downloads.example/shopen/v1/",
+                               "SHOPEN_WINGET_ID": "Example.Shopen"})
+        self.assertIn("winget/Example.Shopen.installer.yaml", files)
+        self.assertIn(b"https://downloads.example/shopen/v1/shopen-",
+                      files["winget/Example.Shopen.installer.yaml"])
+        self.assertEqual(json.loads(files["shopen.json"])["architecture"]["64bit"]["url"],
+                         "https://downloads.example/shopen/v1/shopen-%s-windows-x64.zip"
+                         % project_version())
+
     def test_the_same_builds_give_the_same_archives(self):
         again = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, again, True)
@@ -96,4 +166,11 @@ if __name__ == "__main__":
                                                   "shopen.exe" if t in TARGETS else "shopen"))]
     if unbuilt:
         missing("not built: " + ", ".join(unbuilt))
+    if not os.path.isdir(os.path.join(SHARED, "schemas")):
+        missing("no manifest schemas in " + os.path.join(SHARED, "schemas"))
+    for module in ("jsonschema", "yaml"):
+        try:
+            __import__(module)
+        except ImportError:
+            missing("python3-%s is not installed" % module)
     unittest.main(verbosity=2)

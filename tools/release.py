@@ -7,6 +7,8 @@ Writes, in dist/ by default:
     shopen-VERSION-windows-{x64,x86,arm32,arm64}.zip
     shopen-VERSION-linux-{x86_64,aarch64,armhf}.tar.gz   (static executables)
     shopen_VERSION_{amd64,arm64,armhf}.deb               (the same, packaged)
+    winget/ID.yaml, ID.installer.yaml, ID.locale.en-US.yaml  (winget manifests)
+    shopen.json                                          (a Scoop manifest)
     SHA256SUMS
 Each archive holds one folder with README.md and LICENSE and the
 executable: shopen.exe on Windows; on Linux bin/shopen, the manual page
@@ -34,6 +36,7 @@ import zipfile
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import debian_package  # noqa: E402
+import manifests  # noqa: E402
 from project import LINUX_TARGETS, WINDOWS_TARGETS, WSL_BUILDS, project_version  # noqa: E402
 
 
@@ -134,6 +137,8 @@ def main():
             written.append(package)
     finally:
         shutil.rmtree(staging, True)
+    # From the zips just written, so that their hashes are the zips' own.
+    written += manifests.write_manifests(options.dist)
 
     lines = []
     for name in sorted(written):
