@@ -25,6 +25,7 @@ PRESETS = {
     "linux-x86_64": "shopen",
     "linux-aarch64": "shopen",
     "linux-armhf": "shopen",
+    "linux-riscv64": "shopen",
 }
 
 
@@ -89,7 +90,7 @@ class ReproducibleBuilds(unittest.TestCase):
 
 if __name__ == "__main__":
     for tool in ("x86_64-w64-mingw32-gcc", "i686-w64-mingw32-gcc", "clang-14", "lld-14",
-                 "aarch64-linux-gnu-g++", "arm-linux-gnueabihf-g++"):
+                 "aarch64-linux-gnu-g++", "arm-linux-gnueabihf-g++", "riscv64-linux-gnu-g++"):
         if shutil.which(tool) is None and not (tool == "lld-14" and shutil.which("ld.lld-14")):
             missing(tool + " is missing")
     unittest.main(verbosity=2)

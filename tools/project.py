@@ -16,7 +16,8 @@ def project_version():
 # The Windows builds that are released.
 WINDOWS_TARGETS = ["windows-x64", "windows-x86", "windows-arm32", "windows-arm64"]
 # The static Linux builds, and the Debian architecture of each.
-LINUX_TARGETS = {"linux-x86_64": "amd64", "linux-aarch64": "arm64", "linux-armhf": "armhf"}
+LINUX_TARGETS = {"linux-x86_64": "amd64", "linux-aarch64": "arm64", "linux-armhf": "armhf",
+                 "linux-riscv64": "riscv64"}
 # The Windows build each Linux one carries, for WSL on that architecture
-# (none runs Linux on 32-bit Arm).
+# (WSL runs on x64 and ARM64 alone).
 WSL_BUILDS = {"linux-x86_64": "windows-x64", "linux-aarch64": "windows-arm64"}

@@ -5,8 +5,8 @@
 
 Writes, in dist/ by default:
     shopen-VERSION-windows-{x64,x86,arm32,arm64}.zip
-    shopen-VERSION-linux-{x86_64,aarch64,armhf}.tar.gz   (static executables)
-    shopen_VERSION_{amd64,arm64,armhf}.deb               (the same, packaged)
+    shopen-VERSION-linux-{x86_64,aarch64,armhf,riscv64}.tar.gz  (static executables)
+    shopen_VERSION_{amd64,arm64,armhf,riscv64}.deb              (the same, packaged)
     winget/ID.yaml, ID.installer.yaml, ID.locale.en-US.yaml  (winget manifests)
     shopen.json                                          (a Scoop manifest)
     SHA256SUMS

@@ -1,6 +1,7 @@
-# qemu-user through binfmt_misc, for the suites that run Arm programs on
-# this machine. Sourced; set `arch` (arm32, armhf, arm64 or aarch64) and
-# `cache` (where qemu is kept between runs) first. Needs root.
+# qemu-user through binfmt_misc, for the suites that run Arm and RISC-V
+# programs on this machine. Sourced; set `arch` (arm32, armhf, arm64,
+# aarch64 or riscv64) and `cache` (where qemu is kept between runs) first.
+# Needs root.
 
 # ELF headers that binfmt_misc hands to the emulator.
 case $arch in
@@ -12,6 +13,11 @@ case $arch in
   arm64|aarch64)
     deb_arch=arm64 qemu=qemu-aarch64
     magic='\x7fELF\x02\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\xb7\x00'
+    mask='\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
+    ;;
+  riscv64)
+    deb_arch=riscv64 qemu=qemu-riscv64
+    magic='\x7fELF\x02\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\xf3\x00'
     mask='\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
     ;;
   *) echo "qemu.sh: unknown architecture $arch" >&2; exit 2 ;;
