@@ -20,9 +20,10 @@ from suite import SOURCE, missing, run_tests  # noqa: E402
 
 BUILD = None
 ARCH = None
+from project import TARGETS  # noqa: E402
+
 # The build's name: (ELF machine, this machine's own name for it)
-MACHINES = {"x86_64": (62, "x86_64"), "aarch64": (183, "aarch64"), "armhf": (40, "armv7l"),
-            "riscv64": (243, "riscv64")}
+MACHINES = {t.preset.replace("linux-", ""): (t.elf, t.machine) for t in TARGETS if t.kind == "linux"}
 PT_DYNAMIC, PT_INTERP, DT_NEEDED = 2, 3, 1
 
 

@@ -15,18 +15,12 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from suite import SOURCE, missing  # noqa: E402
 
-PRESETS = {
-    "native": "shopen",
-    "windows-x64": "shopen.exe",
-    "windows-x86": "shopen.exe",
-    "windows-arm32": "shopen.exe",
-    "windows-arm64": "shopen.exe",
-    "windows-x64-clang": "shopen.exe",
-    "linux-x86_64": "shopen",
-    "linux-aarch64": "shopen",
-    "linux-armhf": "shopen",
-    "linux-riscv64": "shopen",
-}
+from project import TARGETS  # noqa: E402
+
+# Every build that could be shipped, and the file each makes.
+PRESETS = dict([("native", "shopen")] +
+               [(t.preset, "shopen.exe" if t.kind == "windows" else "shopen")
+                for t in TARGETS if t.kind in ("windows", "linux")])
 
 
 def build(preset, folder, epoch=None):

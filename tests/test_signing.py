@@ -11,7 +11,9 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from suite import SOURCE, missing  # noqa: E402
 
-BUILDS = ["windows-x64", "windows-x86", "windows-arm32", "windows-arm64", "windows-x64-clang"]
+from project import TARGETS  # noqa: E402
+
+BUILDS = [t.preset for t in TARGETS if t.kind == "windows"]
 PASSWORD = "throwaway-" + os.urandom(8).hex()
 
 
