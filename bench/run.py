@@ -107,10 +107,15 @@ def native_rows(work, rounds):
     helper = os.path.join(work, "peak-rss")
     subprocess.run(["cc", "-O2", "-static", "-o", helper, os.path.join(BENCH, "peak_rss.c")],
                    check=True)
+    # The same program under a name with an extension of an executable
+    # type, which the tool looks up in the MIME database before it starts it.
+    typed = os.path.join(work, "noop.AppImage")
+    shutil.copy(noop, typed)
     contenders = {
         "posix_spawn floor": [floor, noop],
         "posix_spawn floor (static)": [static_floor, noop],
         "shopen": [tool, noop],
+        "shopen, name looked up": [tool, typed],
         "setsid -f": [shutil.which("setsid"), "-f", noop],
     }
     if os.path.exists(static_tool):

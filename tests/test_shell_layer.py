@@ -763,6 +763,27 @@ class NameBeforeContent(Sandbox):
         self.assertEqual(record["argv"], [os.fsencode(self.path("bin", "python3.11")), b"x"])
 
 
+class JudgedWithoutProc(Sandbox):
+    def test_a_program_starts_where_proc_is_not_mounted(self):
+        # The judged file is started through /proc/self/fd where there is
+        # one; without /proc it is started by the name that was judged.
+        if EMULATED:
+            self.skipTest("qemu-user needs /proc")
+        if shutil.which("unshare") is None or subprocess.run(
+                ["unshare", "-U", "-r", "-m", "true"], capture_output=True).returncode != 0:
+            if os.environ.get("CI") == "true":
+                self.fail("no user and mount namespace here (required under CI)")
+            self.skipTest("no user and mount namespace here")
+        done = subprocess.run(["unshare", "-U", "-r", "-m", "sh", "-c",
+                               'mount -t tmpfs none /proc && exec "$@"', "sh",
+                               self.tool, self.probe, "x"],
+                              env=self.env, capture_output=True, timeout=60)
+        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
+        record = self.wait_for_record()
+        self.assertEqual(record["argv"], [os.fsencode(self.probe), b"x"])
+        self.release_probe(patience=10)
+
+
 class EnclosingQuotes(Sandbox):
     def test_one_enclosing_pair_is_taken_off(self):
         env, opener = self.xdg_open_stub()

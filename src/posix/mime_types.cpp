@@ -86,13 +86,6 @@ int DataFolders(char *folders[kMaxDataFolders])
     return count;
 }
 
-void LowerAscii(char *text)
-{
-    for (; *text != '\0'; ++text)
-        if (*text >= 'A' && *text <= 'Z')
-            *text = char(*text - 'A' + 'a');
-}
-
 bool HasWildcard(const char *text, std::size_t length)
 {
     for (std::size_t i = 0; i < length; ++i)
@@ -121,24 +114,49 @@ int Compare(const Match &a, const Match &b)
     return 0;
 }
 
-Match MatchPattern(char *pattern, bool case_sensitive, const char *name, const char *lower)
+char LowerChar(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+bool SameText(const char *a, const char *b, std::size_t length, bool case_sensitive)
+{
+    for (std::size_t i = 0; i < length; ++i)
+        if (case_sensitive ? a[i] != b[i] : LowerChar(a[i]) != LowerChar(b[i]))
+            return false;
+    return true;
+}
+
+// How `pattern` (not NUL-terminated) matches `name`. Every line of the
+// list is asked, so the common miss, a "*.suffix" that the name does not
+// end with, is told from the suffix's last bytes alone.
+Match MatchPattern(const char *pattern, std::size_t length, bool case_sensitive,
+                   const char *name, std::size_t name_length)
 {
     Match none = {0, 0, 0};
-    const char *subject = case_sensitive ? name : lower;
-    if (!case_sensitive)
-        LowerAscii(pattern);
-    std::size_t length = std::strlen(pattern);
-    if (!HasWildcard(pattern, length))
-        return std::strcmp(pattern, subject) == 0 ? Match{3, 0, 0} : none;
-    if (pattern[0] == '*' && !HasWildcard(pattern + 1, length - 1)) {
-        std::size_t subject_length = std::strlen(subject);
-        std::size_t suffix = length - 1;
-        if (subject_length >= suffix &&
-            std::memcmp(subject + subject_length - suffix, pattern + 1, suffix) == 0)
-            return Match{2, long(suffix), 0};
+    if (length == 0)
         return none;
+    if (pattern[0] == '*' && !HasWildcard(pattern + 1, length - 1)) {
+        std::size_t suffix = length - 1;
+        if (name_length < suffix ||
+            !SameText(name + name_length - suffix, pattern + 1, suffix, case_sensitive))
+            return none;
+        return Match{2, long(suffix), 0};
     }
-    return fnmatch(pattern, subject, 0) == 0 ? Match{1, 0, 0} : none;
+    if (!HasWildcard(pattern, length)) {
+        if (length != name_length || !SameText(name, pattern, length, case_sensitive))
+            return none;
+        return Match{3, 0, 0};
+    }
+    char copy[256];
+    char subject[256];
+    if (length >= sizeof copy || name_length >= sizeof subject)
+        return none;
+    for (std::size_t i = 0; i <= length; ++i)
+        copy[i] = i == length ? '\0' : case_sensitive ? pattern[i] : LowerChar(pattern[i]);
+    for (std::size_t i = 0; i <= name_length; ++i)
+        subject[i] = case_sensitive ? name[i] : LowerChar(name[i]);
+    return fnmatch(copy, subject, 0) == 0 ? Match{1, 0, 0} : none;
 }
 
 // The types a name's best matches give, collected over the globs2 lists.
@@ -181,46 +199,75 @@ void ClearTypes(char **list, int *count)
 
 // Reads one folder's globs2 into `found`; the withdrawals it makes count
 // for the less important folders read after it.
-void ReadGlobs(char *text, const char *name, const char *lower, Candidates *found)
+void ReadGlobs(const char *text, const char *name, Candidates *found)
 {
+    static const char kNoGlobs[] = "__NOGLOBS__";
+    std::size_t name_length = std::strlen(name);
+    char last = LowerChar(name[name_length - 1]);
     int withdrawn_before = found->withdrawn_count;
-    for (char *line = text; line != nullptr && *line != '\0';) {
-        char *end = std::strchr(line, '\n');
-        if (end != nullptr)
-            *end = '\0';
-        char *next = end ? end + 1 : nullptr;
-        char *type = line[0] == '#' ? nullptr : std::strchr(line, ':');
-        char *pattern = type ? std::strchr(type + 1, ':') : nullptr;
+    const char *text_end = text + std::strlen(text);
+    for (const char *line = text; line < text_end;) {
+        const char *end = static_cast<const char *>(
+            std::memchr(line, '\n', std::size_t(text_end - line)));
+        if (end == nullptr)
+            end = text_end;
+        const char *next = end < text_end ? end + 1 : end;
+        std::size_t line_length = std::size_t(end - line);
+        // A pattern that ends in a plain character matches only names that
+        // end in it; that rules out almost every line at once. Lines with
+        // flags, withdrawals and patterns that end in a wildcard are read.
+        char tail = line_length > 0 ? LowerChar(end[-1]) : '\0';
+        if (tail != last && tail != '*' && tail != '?' && tail != ']' && tail != 's' &&
+            tail != '_') {
+            line = next;
+            continue;
+        }
+        const char *type = line[0] == '#' ? nullptr
+                                          : static_cast<const char *>(
+                                                std::memchr(line, ':', line_length));
+        const char *pattern = type ? static_cast<const char *>(
+                                         std::memchr(type + 1, ':', std::size_t(end - type - 1)))
+                                   : nullptr;
         if (pattern != nullptr) {
-            long weight = std::strtol(line, nullptr, 10);
             ++type;
             std::size_t type_length = std::size_t(pattern - type);
             ++pattern;
-            char *flags = std::strchr(pattern, ':');
-            if (flags != nullptr)
-                *flags++ = '\0';
-            bool case_sensitive = flags != nullptr && std::strstr(flags, "cs") != nullptr;
+            const char *flags = static_cast<const char *>(
+                std::memchr(pattern, ':', std::size_t(end - pattern)));
+            std::size_t pattern_length = std::size_t((flags ? flags : end) - pattern);
             Candidates &f = *found;
-            // A withdrawal in this folder hides the type only further down.
-            bool hidden = false;
-            for (int i = 0; i < withdrawn_before && !hidden; ++i)
-                hidden = std::strlen(f.withdrawn[i]) == type_length &&
-                         std::memcmp(f.withdrawn[i], type, type_length) == 0;
-            if (std::strcmp(pattern, "__NOGLOBS__") == 0) {
+            if (pattern_length == sizeof kNoGlobs - 1 &&
+                std::memcmp(pattern, kNoGlobs, pattern_length) == 0) {
                 if (!IsWithdrawn(f, type, type_length))
                     Keep(f.withdrawn, &f.withdrawn_count, type, type_length);
-            } else if (!hidden) {
-                Match match = MatchPattern(pattern, case_sensitive, name, lower);
-                match.weight = weight;
-                if (match.rank > 0) {
-                    int order = Compare(match, f.best);
-                    if (order > 0) {
-                        ClearTypes(f.types, &f.count);
-                        f.best = match;
-                    }
-                    if (order >= 0)
-                        Keep(f.types, &f.count, type, type_length);
+                line = next;
+                continue;
+            }
+            // Case is ignored first; a match is asked again where the line
+            // says its case counts.
+            Match match = MatchPattern(pattern, pattern_length, false, name, name_length);
+            if (match.rank > 0 && flags != nullptr) {
+                std::size_t flags_length = std::size_t(end - flags);
+                bool case_sensitive = false;
+                for (std::size_t i = 1; i + 1 < flags_length && !case_sensitive; ++i)
+                    case_sensitive = flags[i] == 'c' && flags[i + 1] == 's';
+                if (case_sensitive)
+                    match = MatchPattern(pattern, pattern_length, true, name, name_length);
+            }
+            // A withdrawal in this folder hides the type only further down.
+            bool hidden = false;
+            for (int i = 0; match.rank > 0 && i < withdrawn_before && !hidden; ++i)
+                hidden = std::strlen(f.withdrawn[i]) == type_length &&
+                         std::memcmp(f.withdrawn[i], type, type_length) == 0;
+            if (match.rank > 0 && !hidden) {
+                match.weight = std::strtol(line, nullptr, 10);
+                int order = Compare(match, f.best);
+                if (order > 0) {
+                    ClearTypes(f.types, &f.count);
+                    f.best = match;
                 }
+                if (order >= 0)
+                    Keep(f.types, &f.count, type, type_length);
             }
         }
         line = next;
@@ -269,11 +316,6 @@ bool NameMakesDocument(const char *path)
     const char *name = slash ? slash + 1 : path;
     if (!HasExtension(name))
         return false;
-    char *lower = strdup(name);
-    if (lower == nullptr)
-        return false;
-    LowerAscii(lower);
-
     char *folders[kMaxDataFolders];
     int folder_count = DataFolders(folders);
     Candidates found = {};
@@ -286,7 +328,7 @@ bool NameMakesDocument(const char *path)
             continue;
         if (char *globs = ReadList(folders[i], "globs2")) {
             have_database = true;
-            ReadGlobs(globs, name, lower, &found);
+            ReadGlobs(globs, name, &found);
             std::free(globs);
         }
         if (char *more = ReadList(folders[i], "subclasses")) {
@@ -313,6 +355,5 @@ bool NameMakesDocument(const char *path)
     ClearTypes(found.types, &found.count);
     ClearTypes(found.withdrawn, &found.withdrawn_count);
     std::free(subclasses);
-    std::free(lower);
     return have_database && !executable;
 }

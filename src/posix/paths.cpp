@@ -139,9 +139,11 @@ bool DescriptorPath(int fd, char *buffer, std::size_t size)
 {
 #if defined(__linux__)
     // Linux resolves this link to the open file itself, even after the
-    // name has been given to another file; it needs /proc.
+    // name has been given to another file. It needs /proc, which is not
+    // looked for here: that costs a launch as much again as the rest of
+    // the tool, so the caller retries by name where the link is missing.
     int length = std::snprintf(buffer, size, "/proc/self/fd/%d", fd);
-    return length > 0 && std::size_t(length) < size && access(buffer, F_OK) == 0;
+    return length > 0 && std::size_t(length) < size;
 #else
     static_cast<void>(fd);
     static_cast<void>(buffer);

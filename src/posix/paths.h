@@ -26,7 +26,8 @@ char *FindOnPath(const char *name, INT_PTR *status);
 char *AbsoluteSearchPathEntry();
 
 // Writes into `buffer` a path by which exec reaches the very file open on
-// `fd`, and returns true; false where the system has no such path.
+// `fd`, and returns true; false where the system has no such path. The
+// path is missing (ENOENT) where /proc is not mounted.
 bool DescriptorPath(int fd, char *buffer, std::size_t size);
 
 #endif

@@ -52,6 +52,9 @@ INT_PTR StartProgram(const ResolvedTarget &program, const char *parameters,
         argv[count + 1] = nullptr;
         pid_t child;
         int error = SpawnDetached(path, argv, environ, directory, -1, &child);
+        // Without /proc there is no such link: the judged name it is.
+        if (error == ENOENT && path != program.location)
+            error = SpawnDetached(program.location, argv, environ, directory, -1, &child);
         status = error == 0 ? kAccepted : StatusFromSpawnError(error, program.script);
     }
     std::free(argv);
