@@ -769,6 +769,9 @@ class JudgedWithoutProc(Sandbox):
         # one; without /proc it is started by the name that was judged.
         if EMULATED:
             self.skipTest("qemu-user needs /proc")
+        with open(TOOL, "rb") as f:
+            if b"__asan_init" in f.read():
+                self.skipTest("a sanitized build needs /proc")
         if shutil.which("unshare") is None or subprocess.run(
                 ["unshare", "-U", "-r", "-m", "true"], capture_output=True).returncode != 0:
             if os.environ.get("CI") == "true":
