@@ -938,6 +938,23 @@ class PlantedInDirectory(Sandbox):
                                   env=dict(self.env, PATH=path_entry))
                 self.assertFalse(os.path.exists(marker))
 
+    def test_an_opener_is_asked_from_a_folder_that_is_gone(self):
+        # A relative entry names nothing once the caller's folder is gone:
+        # it is dropped, and the request goes on.
+        os.mkdir(self.path("bin"))
+        seen = os.fsencode(self.path("seen-path"))
+        self.write("bin/gio", b"#!/bin/sh\nprintf '%%s|%%s' \"$PATH\" \"$*\" > '%s'\n" % seen,
+                   0o755)
+        os.mkdir(self.path("gone"))
+        done = subprocess.run(
+            ["/bin/sh", "-c", 'cd "$1" && /bin/rmdir "$1" && shift && exec "$@"', "sh",
+             self.path("gone")] + self.tool_prefix + [self.tool, "https://example.invalid/"],
+            env=dict(self.env, PATH=self.path("bin") + ":rel"), capture_output=True, timeout=60)
+        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
+        with open(seen, "rb") as f:
+            self.assertEqual(f.read(), os.fsencode(self.path("bin")) +
+                             b"|open https://example.invalid/")
+
     def test_a_program_keeps_the_environment_as_given(self):
         self.write("show-path", b"#!/bin/sh\nprintf %%s \"$PATH\" > '%s'\n"
                    % os.fsencode(self.path("seen-path")), 0o755)

@@ -91,48 +91,51 @@ char *FindOnPath(const char *name, INT_PTR *status)
 char *AbsoluteSearchPathEntry()
 {
     const char *search = SearchPath();
+    std::size_t relative_entries = 0;
+    for (const char *entry = search; *entry != '\0'; ++entry)
+        if (*entry != '/' && *entry != ':' && (entry == search || entry[-1] == ':'))
+            ++relative_entries;
     char *current = nullptr;
-    // Room for "PATH=", each entry with the current directory before it,
-    // and the separators.
-    std::size_t entries = 1;
-    for (const char *p = search; *p != '\0'; ++p)
-        entries += *p == ':';
-    std::size_t room = 5 + std::strlen(search) + 1;
-    if (std::strchr(search, ':') != nullptr || search[0] != '/') {
+    if (relative_entries > 0) {
         current = getcwd(nullptr, 0);
-        if (current == nullptr)
+        // A folder that is gone or cannot be named holds nothing to find:
+        // its entries are dropped.
+        if (current == nullptr && errno == ENOMEM)
             return nullptr;
-        room += entries * (std::strlen(current) + 1);
     }
-    char *entry = static_cast<char *>(std::malloc(room));
-    if (entry == nullptr) {
+    std::size_t current_length = current ? std::strlen(current) : 0;
+    // "PATH=", the entries and their separators, and the current
+    // directory with a slash before each relative one.
+    std::size_t room = 5 + std::strlen(search) + 1 + relative_entries * (current_length + 1);
+    char *result = static_cast<char *>(std::malloc(room));
+    if (result == nullptr) {
         std::free(current);
         return nullptr;
     }
-    std::memcpy(entry, "PATH=", 5);
+    std::memcpy(result, "PATH=", 5);
     std::size_t out = 5;
     for (const char *part = search;;) {
         const char *end = std::strchr(part, ':');
         std::size_t length = end ? std::size_t(end - part) : std::strlen(part);
-        if (length > 0) {
+        bool relative = length > 0 && part[0] != '/';
+        if (length > 0 && (!relative || current != nullptr)) {
             if (out > 5)
-                entry[out++] = ':';
-            if (part[0] != '/' && current != nullptr) {
-                std::size_t current_length = std::strlen(current);
-                std::memcpy(entry + out, current, current_length);
+                result[out++] = ':';
+            if (relative) {
+                std::memcpy(result + out, current, current_length);
                 out += current_length;
-                entry[out++] = '/';
+                result[out++] = '/';
             }
-            std::memcpy(entry + out, part, length);
+            std::memcpy(result + out, part, length);
             out += length;
         }
         if (end == nullptr)
             break;
         part = end + 1;
     }
-    entry[out] = '\0';
+    result[out] = '\0';
     std::free(current);
-    return entry;
+    return result;
 }
 
 bool DescriptorPath(int fd, char *buffer, std::size_t size)

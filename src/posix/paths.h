@@ -21,8 +21,8 @@ char *FindOnPath(const char *name, INT_PTR *status);
 
 // The environment entry "PATH=..." with every relative entry of PATH made
 // absolute against the current directory and empty ones dropped, the
-// rule FindOnPath follows; PATH unset is its default. Null when memory ran
-// out.
+// rule FindOnPath follows; PATH unset is its default. Relative entries are
+// dropped when the current directory is gone. Null when memory ran out.
 char *AbsoluteSearchPathEntry();
 
 // Writes into `buffer` a path by which exec reaches the very file open on
