@@ -2,6 +2,7 @@
 the README and the licence; a Debian package per Linux architecture;
 checksums that verify; the same bytes twice."""
 import hashlib
+import io
 import json
 import os
 import shutil
@@ -88,7 +89,6 @@ class Release(unittest.TestCase):
                 listing = subprocess.run(["dpkg-deb", "--fsys-tarfile",
                                           os.path.join(self.dist, "shopen_%s_%s.deb" % (v, arch))],
                                          check=True, capture_output=True).stdout
-                import io
                 with tarfile.open(fileobj=io.BytesIO(listing)) as tree:
                     names = tree.getnames()
                     self.assertIn("./usr/bin/shopen", names)

@@ -445,15 +445,11 @@ class StandInShell(unittest.TestCase):
         tool = windows_path(os.path.join(self.dir, STANDIN_NAME))
         spawner = os.path.join(self.dir, "raw-spawn.exe")
         shutil.copy(os.path.join(BUILD, "tests", "raw-spawn.exe"), spawner)
-        lines, expected = [], []
         for target, request in [("a\ud800b.txt", None), ("a\udc00b.txt", None),
                                 ("\ud800", None), ("a\ud83d\ude00b.txt", "a😀b.txt")]:
-            line = '"%s" %s' % (tool, target)
-            units = line.encode("utf-16-le", "surrogatepass")
-            lines.append("w" + "".join("%04x" % int.from_bytes(units[i:i + 2], "little")
-                                       for i in range(0, len(units), 2)))
-            expected.append(request)
-        for line, request in zip(lines, expected):
+            units = ('"%s" %s' % (tool, target)).encode("utf-16-le", "surrogatepass")
+            line = "w" + "".join("%04x" % int.from_bytes(units[i:i + 2], "little")
+                                 for i in range(0, len(units), 2))
             with self.subTest(request=request, line=line):
                 record = os.path.join(self.dir, "record-" + uuid.uuid4().hex)
                 done = wine([windows_path(spawner), line], cwd=self.dir,

@@ -22,7 +22,6 @@ executables are signed first (tools/sign).
 """
 import argparse
 import gzip
-import hashlib
 import io
 import os
 import shutil
@@ -140,10 +139,8 @@ def main():
     # From the zips just written, so that their hashes are the zips' own.
     written += manifests.write_manifests(options.dist)
 
-    lines = []
-    for name in sorted(written):
-        with open(os.path.join(options.dist, name), "rb") as f:
-            lines.append("%s  %s\n" % (hashlib.sha256(f.read()).hexdigest(), name))
+    lines = ["%s  %s\n" % (manifests.sha256(os.path.join(options.dist, name)), name)
+             for name in sorted(written)]
     with open(os.path.join(options.dist, "SHA256SUMS"), "w") as f:
         f.writelines(lines)
     sys.stdout.writelines(lines)
