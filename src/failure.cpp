@@ -23,7 +23,7 @@ const FailureRow kFailureTable[] = {
 
 void ReportShellFailure(INT_PTR status)
 {
-    const char *message = SHOPEN_UNKNOWN_FAILURE;
+    const char *message = SHOPEN_UNKNOWN_FAILURE_MESSAGE;
     for (const FailureRow &row : kFailureTable) {
         if (row.status == status) {
             message = row.message;

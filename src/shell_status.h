@@ -36,7 +36,9 @@
 SHOPEN_SHELL_STATUSES(SHOPEN_STATUS_NAME)
 #undef SHOPEN_STATUS_NAME
 
-// Any status the list has no row for gets this message.
-#define SHOPEN_UNKNOWN_FAILURE "Unknown error\n"
+// A failure the list has no row for: this status, and the message that
+// any status without a row gets.
+const int kUnknownFailure = 1;
+#define SHOPEN_UNKNOWN_FAILURE_MESSAGE "Unknown error\n"
 
 #endif

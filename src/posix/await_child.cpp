@@ -185,12 +185,14 @@ int SpawnAndAwait(const char *path, char *const argv[], char *const envp[],
 // `output` is written through the Collected record, which the check
 // cannot follow.
 int SpawnAndCollect(const char *path, char *const argv[], char *const envp[],
+                    const char *directory, int bound_ms,
                     char *output, // NOLINT(readability-non-const-parameter)
                     std::size_t capacity, std::size_t *length, ChildFate *fate,
                     int *exit_code)
 {
     Collected collected = {-1, output, capacity, 0};
-    int error = StartAndAwait(path, argv, envp, nullptr, -1, &collected, fate, exit_code);
+    int error = StartAndAwait(path, argv, envp, directory, bound_ms, &collected, fate,
+                              exit_code);
     *length = collected.length;
     return error;
 }

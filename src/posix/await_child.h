@@ -20,13 +20,14 @@ int SpawnAndAwait(const char *path, char *const argv[], char *const envp[],
                   const char *directory, int bound_ms, ChildFate *fate,
                   int *exit_code);
 
-// Starts `path` as SpawnDetached does, with its standard output on a pipe,
-// and waits for it to end, however long that takes, keeping the first
-// `capacity` bytes it wrote in `output` (*length of them). It waits for
-// the child, not for the end of its output, so that a descendant that
-// holds the pipe cannot hold the caller. Returns as SpawnAndAwait does.
+// As SpawnAndAwait, with the child's standard output on a pipe, keeping
+// the first `capacity` bytes it wrote in `output` (*length of them); a
+// negative `bound_ms` waits however long it takes. It waits for the
+// child, not for the end of its output, so that a descendant that holds
+// the pipe cannot hold the caller.
 int SpawnAndCollect(const char *path, char *const argv[], char *const envp[],
-                    char *output, std::size_t capacity, std::size_t *length,
-                    ChildFate *fate, int *exit_code);
+                    const char *directory, int bound_ms, char *output,
+                    std::size_t capacity, std::size_t *length, ChildFate *fate,
+                    int *exit_code);
 
 #endif

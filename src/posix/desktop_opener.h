@@ -1,13 +1,15 @@
-// The desktop's own opener, for documents, folders and URLs.
+// The desktop's own openers, for documents, folders and URLs: routes.
 #ifndef SHOPEN_POSIX_DESKTOP_OPENER_H
 #define SHOPEN_POSIX_DESKTOP_OPENER_H
 
-#include "posix/shell_api.h"
+#include "posix/shell_route.h"
 
-// Hands `location` (an absolute path or a URL) to the first opener there
-// is, in `directory` (null for the current one), and returns its verdict
-// as a shell status: kNoAssociation when there is no opener or it found no
-// application.
-INT_PTR OpenWithDesktop(const char *location, const char *directory);
+// Each hands the request's location (an absolute path or a URL) to its
+// opener, in the request's directory, and returns the opener's verdict as
+// a shell status, or kRouteDidNotAnswer where the opener is not there or
+// could not start. Parameters are not the opener's: they are dropped.
+INT_PTR AskGio(const OpenRequest &request);
+INT_PTR AskXdgOpen(const OpenRequest &request);
+INT_PTR AskMacOpen(const OpenRequest &request);
 
 #endif

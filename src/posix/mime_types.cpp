@@ -169,25 +169,23 @@ struct Candidates {
     char *withdrawn[kMaxTypes];
 };
 
-void Keep(char **list, int *count, const char *type, std::size_t length)
+// Whether `type` is among the first `count` of `list`.
+bool IsListed(char *const *list, int count, const char *type, std::size_t length)
 {
-    for (int i = 0; i < *count; ++i)
+    for (int i = 0; i < count; ++i)
         if (std::strlen(list[i]) == length && std::memcmp(list[i], type, length) == 0)
-            return;
-    if (*count < kMaxTypes) {
-        list[*count] = strndup(type, length);
-        if (list[*count] != nullptr)
-            ++*count;
-    }
-}
-
-bool IsWithdrawn(const Candidates &found, const char *type, std::size_t length)
-{
-    for (int i = 0; i < found.withdrawn_count; ++i)
-        if (std::strlen(found.withdrawn[i]) == length &&
-            std::memcmp(found.withdrawn[i], type, length) == 0)
             return true;
     return false;
+}
+
+// Adds a copy of `type` to `list` unless it is there already or full.
+void AddUniqueType(char **list, int *count, const char *type, std::size_t length)
+{
+    if (IsListed(list, *count, type, length) || *count >= kMaxTypes)
+        return;
+    list[*count] = strndup(type, length);
+    if (list[*count] != nullptr)
+        ++*count;
 }
 
 void ClearTypes(char **list, int *count)
@@ -197,13 +195,78 @@ void ClearTypes(char **list, int *count)
     *count = 0;
 }
 
+// One line of a globs2 list: "weight:type:pattern[:flags]".
+struct GlobLine {
+    long weight;
+    const char *type;
+    std::size_t type_length;
+    const char *pattern;
+    std::size_t pattern_length;
+    bool case_sensitive; // the flags hold "cs"
+};
+
+// The pattern that withdraws every glob of its type from the less
+// important folders.
+const char kNoGlobs[] = "__NOGLOBS__";
+
+// Splits a line into its fields; false for a comment or a line without a
+// type and a pattern.
+bool ParseGlobLine(const char *line, const char *end, GlobLine *parsed)
+{
+    if (line == end || line[0] == '#')
+        return false;
+    std::size_t length = std::size_t(end - line);
+    const char *type = static_cast<const char *>(std::memchr(line, ':', length));
+    const char *pattern = type ? static_cast<const char *>(
+                                     std::memchr(type + 1, ':', std::size_t(end - type - 1)))
+                               : nullptr;
+    if (pattern == nullptr)
+        return false;
+    ++type;
+    ++pattern;
+    const char *flags =
+        static_cast<const char *>(std::memchr(pattern, ':', std::size_t(end - pattern)));
+    parsed->weight = std::strtol(line, nullptr, 10);
+    parsed->type = type;
+    parsed->type_length = std::size_t(pattern - 1 - type);
+    parsed->pattern = pattern;
+    parsed->pattern_length = std::size_t((flags ? flags : end) - pattern);
+    parsed->case_sensitive = false;
+    for (const char *f = flags; f != nullptr && f + 1 < end && !parsed->case_sensitive; ++f)
+        parsed->case_sensitive = f[0] == 'c' && f[1] == 's';
+    return true;
+}
+
+// Whether a line may concern a name that ends in `last` (lower case),
+// told from the line's last byte alone: a pattern that ends in a plain
+// character matches only names that end in it, which rules out almost
+// every line at once. Kept are lines that end in a wildcard, in the "cs"
+// of a flag, or in the "_" of a withdrawal.
+bool LineMayConcernName(const char *line, const char *end, char last)
+{
+    char tail = end > line ? LowerChar(end[-1]) : '\0';
+    return tail == last || tail == '*' || tail == '?' || tail == ']' || tail == 's' ||
+           tail == '_';
+}
+
+// How a parsed line matches `name`: case is ignored first, and a match is
+// asked again where the line says its case counts.
+Match MatchGlobLine(const GlobLine &glob, const char *name, std::size_t name_length)
+{
+    Match match = MatchPattern(glob.pattern, glob.pattern_length, false, name, name_length);
+    if (match.rank > 0 && glob.case_sensitive)
+        match = MatchPattern(glob.pattern, glob.pattern_length, true, name, name_length);
+    match.weight = glob.weight;
+    return match;
+}
+
 // Reads one folder's globs2 into `found`; the withdrawals it makes count
 // for the less important folders read after it.
 void ReadGlobs(const char *text, const char *name, Candidates *found)
 {
-    static const char kNoGlobs[] = "__NOGLOBS__";
     std::size_t name_length = std::strlen(name);
     char last = LowerChar(name[name_length - 1]);
+    // A withdrawal in this folder hides the type only further down.
     int withdrawn_before = found->withdrawn_count;
     const char *text_end = text + std::strlen(text);
     for (const char *line = text; line < text_end;) {
@@ -212,65 +275,29 @@ void ReadGlobs(const char *text, const char *name, Candidates *found)
         if (end == nullptr)
             end = text_end;
         const char *next = end < text_end ? end + 1 : end;
-        std::size_t line_length = std::size_t(end - line);
-        // A pattern that ends in a plain character matches only names that
-        // end in it; that rules out almost every line at once. Lines with
-        // flags, withdrawals and patterns that end in a wildcard are read.
-        char tail = line_length > 0 ? LowerChar(end[-1]) : '\0';
-        if (tail != last && tail != '*' && tail != '?' && tail != ']' && tail != 's' &&
-            tail != '_') {
+        GlobLine glob;
+        if (!LineMayConcernName(line, end, last) || !ParseGlobLine(line, end, &glob)) {
             line = next;
             continue;
         }
-        const char *type = line[0] == '#' ? nullptr
-                                          : static_cast<const char *>(
-                                                std::memchr(line, ':', line_length));
-        const char *pattern = type ? static_cast<const char *>(
-                                         std::memchr(type + 1, ':', std::size_t(end - type - 1)))
-                                   : nullptr;
-        if (pattern != nullptr) {
-            ++type;
-            std::size_t type_length = std::size_t(pattern - type);
-            ++pattern;
-            const char *flags = static_cast<const char *>(
-                std::memchr(pattern, ':', std::size_t(end - pattern)));
-            std::size_t pattern_length = std::size_t((flags ? flags : end) - pattern);
-            Candidates &f = *found;
-            if (pattern_length == sizeof kNoGlobs - 1 &&
-                std::memcmp(pattern, kNoGlobs, pattern_length) == 0) {
-                if (!IsWithdrawn(f, type, type_length))
-                    Keep(f.withdrawn, &f.withdrawn_count, type, type_length);
-                line = next;
-                continue;
-            }
-            // Case is ignored first; a match is asked again where the line
-            // says its case counts.
-            Match match = MatchPattern(pattern, pattern_length, false, name, name_length);
-            if (match.rank > 0 && flags != nullptr) {
-                std::size_t flags_length = std::size_t(end - flags);
-                bool case_sensitive = false;
-                for (std::size_t i = 1; i + 1 < flags_length && !case_sensitive; ++i)
-                    case_sensitive = flags[i] == 'c' && flags[i + 1] == 's';
-                if (case_sensitive)
-                    match = MatchPattern(pattern, pattern_length, true, name, name_length);
-            }
-            // A withdrawal in this folder hides the type only further down.
-            bool hidden = false;
-            for (int i = 0; match.rank > 0 && i < withdrawn_before && !hidden; ++i)
-                hidden = std::strlen(f.withdrawn[i]) == type_length &&
-                         std::memcmp(f.withdrawn[i], type, type_length) == 0;
-            if (match.rank > 0 && !hidden) {
-                match.weight = std::strtol(line, nullptr, 10);
-                int order = Compare(match, f.best);
-                if (order > 0) {
-                    ClearTypes(f.types, &f.count);
-                    f.best = match;
-                }
-                if (order >= 0)
-                    Keep(f.types, &f.count, type, type_length);
-            }
-        }
         line = next;
+        if (glob.pattern_length == sizeof kNoGlobs - 1 &&
+            std::memcmp(glob.pattern, kNoGlobs, glob.pattern_length) == 0) {
+            AddUniqueType(found->withdrawn, &found->withdrawn_count, glob.type,
+                          glob.type_length);
+            continue;
+        }
+        Match match = MatchGlobLine(glob, name, name_length);
+        if (match.rank == 0 ||
+            IsListed(found->withdrawn, withdrawn_before, glob.type, glob.type_length))
+            continue;
+        int order = Compare(match, found->best);
+        if (order > 0) {
+            ClearTypes(found->types, &found->count);
+            found->best = match;
+        }
+        if (order >= 0)
+            AddUniqueType(found->types, &found->count, glob.type, glob.type_length);
     }
 }
 
@@ -280,7 +307,7 @@ bool IsExecutableType(const char *type, const char *subclasses)
 {
     char *seen[kMaxTypes] = {};
     int count = 0;
-    Keep(seen, &count, type, std::strlen(type));
+    AddUniqueType(seen, &count, type, std::strlen(type));
     bool executable = false;
     // Breadth first: `seen` grows as parents are found.
     for (int i = 0; i < count && !executable; ++i) {
@@ -292,7 +319,7 @@ bool IsExecutableType(const char *type, const char *subclasses)
                 const char *parent = line + length + 1;
                 std::size_t parent_length =
                     end ? std::size_t(end - parent) : std::strlen(parent);
-                Keep(seen, &count, parent, parent_length);
+                AddUniqueType(seen, &count, parent, parent_length);
             }
             line = end ? end + 1 : nullptr;
         }
@@ -310,7 +337,7 @@ bool HasExtension(const char *name)
 
 } // namespace
 
-bool NameMakesDocument(const char *path)
+bool MimeTypesMakeDocument(const char *path)
 {
     const char *slash = std::strrchr(path, '/');
     const char *name = slash ? slash + 1 : path;

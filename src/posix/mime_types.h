@@ -8,6 +8,6 @@
 // then the file is a document, whatever its mode and content. False for a
 // name without an extension, a name of an executable type, and where no
 // MIME database is installed, so that the content decides.
-bool NameMakesDocument(const char *path);
+bool MimeTypesMakeDocument(const char *path);
 
 #endif

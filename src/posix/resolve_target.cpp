@@ -1,8 +1,8 @@
-// The resolver: finds the file or URL a target names and tells a program
-// from a document, by its name first and then by its content.
+// The resolver: finds the file or URL a target names, and has the judge
+// tell a program from a document.
 #include "posix/resolve_target.h"
 
-#include "posix/mime_types.h"
+#include "posix/judge_file.h"
 #include "posix/paths.h"
 #include "posix/status.h"
 
@@ -11,7 +11,6 @@
 #include <cstring>
 #include <strings.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,101 +99,6 @@ bool PathFromFileUrl(const char *url, char **path, INT_PTR *status)
     return true;
 }
 
-bool IsExecutableImage(const unsigned char *head, std::size_t length)
-{
-    if (length >= 2 && head[0] == '#' && head[1] == '!')
-        return true;
-    if (length < 4)
-        return false;
-#if defined(__APPLE__)
-    // Mach-O, 32 and 64 bits in either byte order, and universal binaries.
-    static const unsigned char kMagics[][4] = {
-        {0xfe, 0xed, 0xfa, 0xce}, {0xce, 0xfa, 0xed, 0xfe},
-        {0xfe, 0xed, 0xfa, 0xcf}, {0xcf, 0xfa, 0xed, 0xfe},
-        {0xca, 0xfe, 0xba, 0xbe}, {0xbe, 0xba, 0xfe, 0xca}};
-#else
-    static const unsigned char kMagics[][4] = {{0x7f, 'E', 'L', 'F'}};
-#endif
-    bool found = false;
-    for (const unsigned char *magic : kMagics)
-        found = found || std::memcmp(head, magic, 4) == 0;
-    return found;
-}
-
-// Opens a regular file to judge it, without following it into a FIFO or
-// a terminal; where it may be executed but not read, as a bare handle
-// where the system has one. -1 with errno set when it cannot be opened.
-int OpenToJudge(const char *path, bool *readable)
-{
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    *readable = fd >= 0;
-#if defined(O_PATH)
-    if (fd < 0 && errno == EACCES)
-        fd = open(path, O_PATH | O_CLOEXEC);
-#endif
-    if (fd >= 0 && fd <= STDERR_FILENO) {
-        // The caller closed a standard stream: the spawn puts /dev/null
-        // there, so the kept file must live above them.
-        int high = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-        int error = errno;
-        close(fd);
-        errno = error;
-        fd = high;
-    }
-    return fd;
-}
-
-// A program is a regular file that may be executed, whose name does not
-// make it a document, and that is an executable image or script or may be
-// executed but not read; mode bits alone say nothing, as on filesystems
-// where every file has them. The file is judged from one descriptor,
-// which a program keeps, so that what was judged is what is started.
-INT_PTR ClassifyFile(const char *path, bool judge_name, ResolvedTarget *resolved)
-{
-    resolved->kind = kDocumentTarget;
-    if (access(path, X_OK) != 0)
-        return kAccepted;
-    bool readable = false;
-    int fd = OpenToJudge(path, &readable);
-    if (fd < 0) {
-        if (errno != EACCES)
-            return StatusFromErrno(errno);
-        // No handle of it to be had: it is judged and started by name.
-        resolved->kind = kProgramTarget;
-    } else {
-        struct stat info;
-        bool program = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-                       (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
-        if (program && readable) {
-            unsigned char head[4];
-            ssize_t length = read(fd, head, sizeof head);
-            if (length < 0) {
-                int error = errno;
-                close(fd);
-                return StatusFromErrno(error);
-            }
-            program = IsExecutableImage(head, std::size_t(length));
-            resolved->script = program && length >= 2 && head[0] == '#' && head[1] == '!';
-        }
-        if (!program) {
-            close(fd);
-            return kAccepted;
-        }
-        resolved->kind = kProgramTarget;
-        resolved->image = fd;
-    }
-    // The name decides first, as the Windows shell's associations do; it is
-    // asked last only because it costs more than the content.
-    if (judge_name && NameMakesDocument(path)) {
-        if (resolved->image >= 0)
-            close(resolved->image);
-        resolved->image = -1;
-        resolved->script = false;
-        resolved->kind = kDocumentTarget;
-    }
-    return kAccepted;
-}
-
 // Resolves `path` if it names an existing file; `path` is always freed.
 // A file found on PATH was asked for as a program, so its name does not
 // judge it.
@@ -209,8 +113,16 @@ INT_PTR ResolveExisting(char *path, bool judge_name, ResolvedTarget *resolved)
         return status;
     }
     resolved->kind = kDocumentTarget;
-    INT_PTR status = S_ISREG(info.st_mode) ? ClassifyFile(path, judge_name, resolved)
-                                           : kAccepted;
+    INT_PTR status = kAccepted;
+    if (S_ISREG(info.st_mode)) {
+        JudgedFile judged;
+        status = JudgeFile(path, judge_name, &judged);
+        if (status == kAccepted && judged.program) {
+            resolved->kind = kProgramTarget;
+            resolved->image = judged.image;
+            resolved->script = judged.script;
+        }
+    }
     // What runs or opens it starts elsewhere: the path must not depend on
     // the current directory.
     char *absolute = status == kAccepted ? MakeAbsolute(path) : nullptr;

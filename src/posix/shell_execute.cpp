@@ -3,17 +3,16 @@
 // It keeps the contract the launcher relies on: a status above 32 when the
 // request was taken, otherwise one of the shell's failure codes. A program
 // is started and never waited for; a document, folder or URL goes to the
-// desktop's opener, whose verdict is the request's, or on WSL to the real
-// Windows shell.
+// platform's routes (the desktop's openers; on WSL first the real Windows
+// shell), whose verdict is the request's.
 #include "posix/shell_api.h"
 
-#include "posix/desktop_opener.h"
 #include "posix/paths.h"
+#include "posix/platform_rules.h"
 #include "posix/resolve_target.h"
 #include "posix/spawn_detached.h"
 #include "posix/split_parameters.h"
 #include "posix/status.h"
-#include "posix/windows_shell.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -62,20 +61,18 @@ INT_PTR StartProgram(const ResolvedTarget &program, const char *parameters,
     return status;
 }
 
-// A document, folder or URL: on WSL the Windows shell's, through the
-// Windows build, and otherwise, or where that cannot be asked, the
-// desktop opener's (which takes no parameters).
-INT_PTR OpenElsewhere(const ResolvedTarget &resolved, const char *parameters,
+// A document, folder or URL: offered to the platform's routes in turn,
+// until one answers.
+INT_PTR OfferToRoutes(const ResolvedTarget &resolved, const char *parameters,
                       const char *directory)
 {
-    INT_PTR status = kWindowsShellUnavailable;
-    if (char *build = FindWindowsBuild()) {
-        status = OpenWithWindowsShell(build, resolved, parameters, directory);
-        std::free(build);
+    OpenRequest request = {&resolved, parameters, directory};
+    for (std::size_t i = 0; i < kShellRouteCount; ++i) {
+        INT_PTR status = kShellRoutes[i](request);
+        if (status != kRouteDidNotAnswer)
+            return status;
     }
-    if (status == kWindowsShellUnavailable)
-        status = OpenWithDesktop(resolved.location, directory);
-    return status;
+    return kNoAssociation;
 }
 
 // A directory must be a folder that can be entered; the Windows shell says
@@ -112,7 +109,7 @@ INT_PTR Open(LPCSTR verb, LPCSTR target, LPCSTR parameters, LPCSTR directory)
     if (resolved.kind == kProgramTarget)
         status = StartProgram(resolved, parameters, directory);
     else
-        status = OpenElsewhere(resolved, parameters, directory);
+        status = OfferToRoutes(resolved, parameters, directory);
     ReleaseTarget(&resolved);
     return status;
 }

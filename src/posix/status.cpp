@@ -17,14 +17,26 @@ INT_PTR StatusFromErrno(int error)
     case ENOMEM:
         return kOutOfMemory;
     case EAGAIN:
+    case EMFILE:
+    case ENFILE:
         return kOutOfResources;
     case ENOEXEC:
         return kBadFormat;
     case ETXTBSY:
         return kSharingViolation;
     default:
-        return kUnmappedFailure;
+        return kUnknownFailure;
     }
+}
+
+bool IsShortage(int error)
+{
+    return error == ENOMEM || error == EAGAIN || error == EMFILE || error == ENFILE;
+}
+
+INT_PTR StatusFromShortage(int error)
+{
+    return error == ENOMEM ? kOutOfMemory : kOutOfResources;
 }
 
 INT_PTR StatusFromSpawnError(int error, bool script)

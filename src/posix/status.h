@@ -8,11 +8,16 @@
 // The shell accepted the request: the value the Windows shell usually
 // returns.
 const INT_PTR kAccepted = 42;
-// A failure the shell has no code for; it has no row in the table.
-const INT_PTR kUnmappedFailure = 1;
-
 // The shell's code for a failed system call on a name or a folder.
 INT_PTR StatusFromErrno(int error);
+
+// Whether a failure to start or to ask something says only that the
+// system is short of memory, processes or descriptors: then it is the
+// request's answer, never a claim about the target.
+bool IsShortage(int error);
+
+// The shell's code for such a shortage: memory is 8, the rest is 0.
+INT_PTR StatusFromShortage(int error);
 
 // The shell's code for a failure to start a program that exists and was
 // judged runnable: what is missing or wrong then is its image, its loader

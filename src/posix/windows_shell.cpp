@@ -3,8 +3,8 @@
 // output names the shell's status.
 #include "posix/windows_shell.h"
 
-#include "posix/await_child.h"
 #include "posix/paths.h"
+#include "posix/route_helper.h"
 #include "posix/status.h"
 #include "shell_status.h"
 
@@ -52,10 +52,11 @@ bool InteropEnabled()
 // be started, was ended by a signal, or ran past its output's room.
 bool RunForOutput(char *const argv[], char *output, std::size_t *length, int *exit_code)
 {
-    ChildFate fate = kChildRunning;
-    int error = SpawnAndCollect(argv[0], argv, environ, output, kOutputCapacity, length,
-                                &fate, exit_code);
-    return error == 0 && fate == kChildExited;
+    HelperAnswer answer;
+    INT_PTR status = RunHelper(argv, environ, nullptr, -1, output, kOutputCapacity, &answer);
+    *length = answer.length;
+    *exit_code = answer.exit_code;
+    return status == kAccepted && answer.fate == kChildExited;
 }
 
 // One line and its end, CRLF or LF, taken off; false for anything else.
@@ -70,7 +71,7 @@ bool TakeLine(char *output, std::size_t *length)
 }
 
 // The Windows form of a Linux path, from malloc: null with *status set
-// when wslpath refuses it (3), or kWindowsShellUnavailable without wslpath.
+// when wslpath refuses it (3), or kRouteDidNotAnswer without wslpath.
 char *WindowsPath(const char *wslpath, const char *path, INT_PTR *status)
 {
     char *argv[] = {const_cast<char *>(wslpath), const_cast<char *>("-w"),
@@ -79,7 +80,7 @@ char *WindowsPath(const char *wslpath, const char *path, INT_PTR *status)
     std::size_t length = 0;
     int code = 0;
     if (!RunForOutput(argv, output, &length, &code)) {
-        *status = kWindowsShellUnavailable;
+        *status = kRouteDidNotAnswer;
         return nullptr;
     }
     if (code != 0 || !TakeLine(output, &length) || length == 0 || length >= kOutputCapacity) {
@@ -102,11 +103,11 @@ INT_PTR StatusFromLine(const char *line, std::size_t length)
         return name;
     SHOPEN_SHELL_STATUSES(SHOPEN_LINE_STATUS)
 #undef SHOPEN_LINE_STATUS
-    return kUnmappedFailure;
+    return kUnknownFailure;
 }
 
-} // namespace
-
+// The Windows build that travels with this executable, from malloc, when
+// interop is enabled; null otherwise.
 char *FindWindowsBuild()
 {
     if (!InteropEnabled())
@@ -133,13 +134,13 @@ char *FindWindowsBuild()
     return real;
 }
 
-INT_PTR OpenWithWindowsShell(const char *build, const ResolvedTarget &target,
-                             const char *parameters, const char *directory)
+INT_PTR OpenWithWindowsShell(const char *build, const OpenRequest &request)
 {
-    INT_PTR status = kWindowsShellUnavailable;
-    char *wslpath = FindOnPath("wslpath", &status);
+    const ResolvedTarget &target = *request.target;
+    INT_PTR status = kRouteDidNotAnswer;
+    char *wslpath = FindHelper("wslpath", &status);
     if (wslpath == nullptr)
-        return status == kOutOfMemory ? status : kWindowsShellUnavailable;
+        return status;
 
     status = kAccepted;
     char *windows_target = target.kind == kUrlTarget ? strdup(target.location)
@@ -147,9 +148,9 @@ INT_PTR OpenWithWindowsShell(const char *build, const ResolvedTarget &target,
     if (windows_target == nullptr && status == kAccepted)
         status = kOutOfMemory;
     char *windows_directory = nullptr;
-    if (status == kAccepted && directory != nullptr) {
+    if (status == kAccepted && request.directory != nullptr) {
         // Absolute, since the Windows side does not start in it.
-        char *absolute = MakeAbsolute(directory);
+        char *absolute = MakeAbsolute(request.directory);
         if (absolute == nullptr)
             status = StatusFromErrno(errno);
         else
@@ -161,6 +162,7 @@ INT_PTR OpenWithWindowsShell(const char *build, const ResolvedTarget &target,
     if (status == kAccepted) {
         // The operands the tool itself was given, by the same count rule:
         // a directory implies parameters, even empty ones.
+        const char *parameters = request.parameters;
         char *argv[5];
         int count = 0;
         argv[count++] = const_cast<char *>(build);
@@ -172,23 +174,28 @@ INT_PTR OpenWithWindowsShell(const char *build, const ResolvedTarget &target,
         argv[count] = nullptr;
 
         char output[kOutputCapacity + 1];
-        std::size_t length = 0;
-        int code = 0;
-        ChildFate fate = kChildRunning;
-        int error = SpawnAndCollect(build, argv, environ, output, kOutputCapacity, &length,
-                                    &fate, &code);
-        if (error == ENOMEM || error == EAGAIN)
-            status = StatusFromErrno(error);
-        else if (error != 0)
-            status = kWindowsShellUnavailable;
-        else if (fate == kChildExited && code == 0)
-            status = kAccepted;
-        else if (fate == kChildExited && code == 1 && TakeLine(output, &length))
+        HelperAnswer answer;
+        status = RunHelper(argv, environ, nullptr, -1, output, kOutputCapacity, &answer);
+        std::size_t length = answer.length;
+        bool exited = status == kAccepted && answer.fate == kChildExited;
+        if (exited && answer.exit_code == 1 && TakeLine(output, &length))
             status = StatusFromLine(output, length);
-        else
-            status = kUnmappedFailure;
+        else if (status == kAccepted && !(exited && answer.exit_code == 0))
+            status = kUnknownFailure;
     }
     std::free(windows_target);
     std::free(windows_directory);
+    return status;
+}
+
+} // namespace
+
+INT_PTR AskWindowsShell(const OpenRequest &request)
+{
+    char *build = FindWindowsBuild();
+    if (build == nullptr)
+        return kRouteDidNotAnswer;
+    INT_PTR status = OpenWithWindowsShell(build, request);
+    std::free(build);
     return status;
 }

@@ -1,0 +1,26 @@
+// Telling a program from a document: by the file's name first, through the
+// platform's rules, then by its content, from one descriptor.
+#ifndef SHOPEN_POSIX_JUDGE_FILE_H
+#define SHOPEN_POSIX_JUDGE_FILE_H
+
+#include "posix/shell_api.h"
+
+// What a file was judged to be.
+struct JudgedFile {
+    bool program;
+    // For a program: the file that was judged, open, so that the same file
+    // is started; -1 where it could not be kept.
+    int image;
+    // A program that begins with "#!": its interpreter reads it by name.
+    bool script;
+};
+
+// Judges the regular file at `path`. A program is a file that may be
+// executed, whose name does not make it a document (asked only when
+// `judge_name`), and that is an executable image or script or may be
+// executed but not read; mode bits alone say nothing, as on filesystems
+// where every file has them. Returns kAccepted with *judged filled in, or
+// the failure status.
+INT_PTR JudgeFile(const char *path, bool judge_name, JudgedFile *judged);
+
+#endif

@@ -1,0 +1,19 @@
+// The platform's own rules, chosen once for the build (rules_linux.cpp or
+// rules_macos.cpp): which names make a file a document, and which routes a
+// document, folder or URL is offered to, in order.
+#ifndef SHOPEN_POSIX_PLATFORM_RULES_H
+#define SHOPEN_POSIX_PLATFORM_RULES_H
+
+#include "posix/shell_route.h"
+
+#include <cstddef>
+
+// True when the name at the end of `path` makes the file a document,
+// whatever its mode and content.
+bool NameMakesDocument(const char *path);
+
+// The routes, most wanted first; none answering means no application.
+extern const ShellRoute kShellRoutes[];
+extern const std::size_t kShellRouteCount;
+
+#endif

@@ -1,0 +1,41 @@
+// A route's helper program (an opener, wslpath, the Windows build): found,
+// given its environment, started and awaited the one way every route does.
+#ifndef SHOPEN_POSIX_ROUTE_HELPER_H
+#define SHOPEN_POSIX_ROUTE_HELPER_H
+
+#include "posix/await_child.h"
+#include "posix/shell_api.h"
+#include "posix/shell_route.h"
+
+#include <cstddef>
+
+// The helper's absolute path, from malloc: `program` itself when it holds
+// a slash and may be executed, else what PATH finds. Null with *status
+// set: kRouteDidNotAnswer when there is none, or the shortage's status.
+char *FindHelper(const char *program, INT_PTR *status);
+
+// The caller's environment as a helper gets it: PATH as the tool's own
+// look-ups read it, since a helper runs in the request's directory, where
+// a relative entry would find programs planted there. The array is from
+// malloc, and so is its PATH entry, *path_entry; null when memory ran out.
+char **HelperEnvironment(char **path_entry);
+
+// How a helper that could be asked fared.
+struct HelperAnswer {
+    ChildFate fate;
+    int exit_code;          // when it exited
+    std::size_t length;     // of the output kept
+};
+
+// Starts the helper `argv[0]` with `envp` in `directory` (null for the
+// current one) and waits up to `bound_ms` for it (however long it takes
+// when negative), keeping up to `capacity` bytes of its standard output
+// in `output` when that is not null. Returns kAccepted with *answer
+// filled in; kRouteDidNotAnswer when it did not start, or exited 127 as
+// exec wrappers do when its interpreter or a library is missing; or the
+// status of the system's shortage.
+INT_PTR RunHelper(char *const argv[], char *const envp[], const char *directory,
+                  int bound_ms, char *output, std::size_t capacity,
+                  HelperAnswer *answer);
+
+#endif

@@ -1,0 +1,16 @@
+// Linux's rules: a name judged by the desktop's MIME database, and a
+// document offered to the Windows shell where this is WSL, then to GIO's
+// opener, then to xdg-utils'.
+#include "posix/platform_rules.h"
+
+#include "posix/desktop_opener.h"
+#include "posix/mime_types.h"
+#include "posix/windows_shell.h"
+
+bool NameMakesDocument(const char *path)
+{
+    return MimeTypesMakeDocument(path);
+}
+
+extern const ShellRoute kShellRoutes[] = {AskWindowsShell, AskGio, AskXdgOpen};
+extern const std::size_t kShellRouteCount = sizeof kShellRoutes / sizeof kShellRoutes[0];
