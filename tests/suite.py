@@ -1,7 +1,10 @@
 """What every test script shares: where the sources are, the version they
-declare, and how a suite without its tools or builds skips."""
+declare, how a suite without its tools or builds skips, and how the records
+the probes and the recording backend leave are waited for and read."""
+import json
 import os
 import sys
+import time
 import unittest
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -24,3 +27,74 @@ def run_tests(names):
     result = unittest.main(module="__main__", argv=[sys.argv[0]] + names, verbosity=2,
                            exit=False).result
     return 0 if result.wasSuccessful() else 1
+
+
+def wait_for_file(path, seconds):
+    """Whether a file that a process running on its own writes appears
+    within `seconds`; the probes write theirs whole, by a rename."""
+    deadline = time.monotonic() + seconds
+    while not os.path.exists(path):
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.01)
+    return True
+
+
+def take_requests(path):
+    """The requests the recording backend (backend/request_record.c) wrote at `path`,
+    none if it wrote nothing; the record is removed."""
+    import launcher_cases
+    if not os.path.exists(path):
+        return []
+    with open(path, "rb") as f:
+        requests = launcher_cases.parse_record(f.read())
+    os.unlink(path)
+    return requests
+
+
+def take_launch_record(path):
+    """How the launch probe (fixtures/launch_probe.c) was started, from the
+    record it wrote at `path`, bytes decoded; the record is removed."""
+    with open(path) as f:
+        record = json.load(f)
+    os.unlink(path)
+    return {
+        "argv": [bytes.fromhex(a) for a in record["argv"]],
+        "cwd": bytes.fromhex(record["cwd"]),
+        "session_leader": record["session_leader"],
+        "descriptors": record["descriptors"],
+        "blocked": record["blocked"],
+        "ignored": record["ignored"],
+        "marker": record["marker"],
+    }
+
+
+def wait_for_args_record(path, seconds=60):
+    """What the Windows args probe (fixtures/win/args_probe.c) recorded at
+    `path` once it is there: each value by name, "arg" as a list."""
+    if not wait_for_file(path, seconds):
+        raise AssertionError("nothing was recorded at " + path)
+    with open(path, "rb") as f:
+        data = f.read()
+    values = {"arg": []}
+    for line in data.splitlines():
+        name, value = line.split(b":", 1)
+        value = bytes.fromhex(value.decode())
+        if name == b"arg":
+            values["arg"].append(value)
+        else:
+            values[name.decode()] = value
+    return values
+
+
+class FolderFiles:
+    """Paths and files in a test's folder, `self.folder`."""
+
+    def path(self, *names):
+        return os.path.join(self.folder, *names)
+
+    def write(self, name, data=b"", mode=0o644):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+        os.chmod(self.path(name), mode)
+        return self.path(name)

@@ -9,6 +9,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import launcher_cases as cases  # noqa: E402
+from suite import take_requests  # noqa: E402
 
 TOOL = None
 
@@ -20,9 +21,7 @@ def run_tool(operands, status, workdir):
     env = dict(os.environ, SHOPEN_RECORD=record, SHOPEN_STATUS=str(status))
     done = subprocess.run([TOOL] + operands, env=env, cwd=workdir,
                           capture_output=True, timeout=60)
-    with open(record, "rb") as f:
-        requests = cases.parse_record(f.read())
-    return done, requests
+    return done, take_requests(record)
 
 
 class LaunchRequest(unittest.TestCase):

@@ -8,6 +8,7 @@ build, which needs a newer glibc, does not even start there.
         --without-close-range WRAPPER
 """
 import argparse
+import glob
 import os
 import shutil
 import sys
@@ -29,8 +30,11 @@ class Bullseye(unittest.TestCase):
         shutil.rmtree(place, True)
         os.makedirs(os.path.join(place, "tests"))
         os.makedirs(os.path.join(place, "tools"))
-        for name in ("test_shell_layer.py", "launcher_cases.py", "conformance_cases.py",
-                     "gio_desktop.py", "suite.py"):
+        # The native suite is test_shell_layer.py over its shell_*.py files.
+        native_suite = [os.path.basename(name) for name in
+                        glob.glob(os.path.join(SOURCE, "tests", "shell_*.py"))]
+        for name in ["test_shell_layer.py", "launcher_cases.py", "conformance_cases.py",
+                     "gio_desktop.py", "suite.py"] + native_suite:
             shutil.copy(os.path.join(SOURCE, "tests", name), os.path.join(place, "tests"))
         shutil.copy(os.path.join(SOURCE, "tools", "project.py"), os.path.join(place, "tools"))
         shutil.copy(os.path.join(OPTIONS.static, "shopen"), place)

@@ -19,7 +19,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import conformance_cases as conformance  # noqa: E402
 import launcher_cases as cases  # noqa: E402
 import wine_world as world  # noqa: E402
-from suite import missing, project_version, run_tests  # noqa: E402
+from suite import (missing, project_version, run_tests, take_requests,  # noqa: E402
+                   wait_for_args_record)
 from wine_world import windows_path, wine  # noqa: E402
 
 BUILD = None
@@ -48,17 +49,6 @@ def built_by_lld():
 
 def crlf(data):
     return data.replace(b"\n", b"\r\n")
-
-
-def read_record(path, deadline=60):
-    """Waits for a record the launched program writes whole, and parses it."""
-    end = time.monotonic() + deadline
-    while not os.path.exists(path):
-        if time.monotonic() > end:
-            raise AssertionError("nothing was recorded at " + path)
-        time.sleep(0.05)
-    with open(path, "rb") as f:
-        return f.read()
 
 
 def in_parallel(run, jobs):
@@ -104,19 +94,6 @@ def without_code_page_setting(source, target):
                                                                 b"activeCodePag_")
     with open(target, "wb") as f:
         f.write(image)
-
-
-def parse_probe_record(data):
-    """The args probe's record: each value by name, "arg" as a list."""
-    values = {"arg": []}
-    for line in data.splitlines():
-        name, value = line.split(b":", 1)
-        value = bytes.fromhex(value.decode())
-        if name == b"arg":
-            values["arg"].append(value)
-        else:
-            values[name.decode()] = value
-    return values
 
 
 class ExecutableFile(unittest.TestCase):
@@ -236,7 +213,7 @@ class RealShell(unittest.TestCase):
                 done = wine([self.tool, windows_path(probe), parameters, windows_path(work)],
                             cwd=self.dir, env={"PROBE_RECORD": windows_path(record)})
                 self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
-                values = parse_probe_record(read_record(record))
+                values = wait_for_args_record(record)
                 command_line = values["cmdline"]
                 self.assertTrue(command_line.endswith(b" " + parameters.encode())
                                 or (parameters == "" and command_line.rstrip().endswith(b'.exe"')),
@@ -283,7 +260,7 @@ class ConformanceCases(unittest.TestCase):
                 expected = conformance.WINE_DIFFERS.get(tuple(operands), (expected,))[0]
                 if expected in (conformance.OPENED, conformance.STARTED):
                     self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
-                    values = parse_probe_record(read_record(record))
+                    values = wait_for_args_record(record)
                     if expected == conformance.OPENED:
                         self.assertEqual(values["arg"][1:], [windows_path(
                             os.path.join(self.dir, conformance.DOCUMENTS[0])).encode()])
@@ -326,7 +303,7 @@ class UnicodeNames(unittest.TestCase):
                     env={"PROBE_RECORD": windows_path(record), "LC_ALL": "C.UTF-8"})
         if done.returncode != 0:
             return done, None
-        return done, parse_probe_record(read_record(record))
+        return done, wait_for_args_record(record)
 
     def run_all(self, jobs):
         return in_parallel(self.run_tool, jobs)
@@ -404,11 +381,7 @@ class StandInShell(unittest.TestCase):
         record = os.path.join(self.dir, "record-" + uuid.uuid4().hex)
         done = wine([windows_path(os.path.join(self.dir, STANDIN_NAME))] + operands, cwd=self.dir,
                     env={"SHOPEN_RECORD": windows_path(record), "SHOPEN_STATUS": str(status)})
-        requests = []
-        if os.path.exists(record):
-            with open(record, "rb") as f:
-                requests = cases.parse_record(f.read())
-        return done, requests
+        return done, take_requests(record)
 
     def run_all(self, jobs):
         return in_parallel(self.run_standin, jobs)
@@ -435,8 +408,7 @@ class StandInShell(unittest.TestCase):
                             cwd=cwd, env={"SHOPEN_RECORD": windows_path(record),
                                           "SHOPEN_PLANT": "shopenplant.dll"})
                 self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
-                with open(record, "rb") as f:
-                    requests = cases.parse_record(f.read())
+                requests = take_requests(record)
                 self.assertEqual([request["plant"] for request in requests], [None])
 
     def test_unpaired_surrogates_are_refused(self):
@@ -454,10 +426,7 @@ class StandInShell(unittest.TestCase):
                 record = os.path.join(self.dir, "record-" + uuid.uuid4().hex)
                 done = wine([windows_path(spawner), line], cwd=self.dir,
                             env={"SHOPEN_RECORD": windows_path(record)})
-                requests = []
-                if os.path.exists(record):
-                    with open(record, "rb") as f:
-                        requests = cases.parse_record(f.read())
+                requests = take_requests(record)
                 if request is None:
                     self.assertEqual((done.stdout, requests), (crlf(cases.UNKNOWN + b"end\n"), []))
                 else:

@@ -14,20 +14,19 @@ chosen status, or over Wine's own.
                 --build build/windows-x64
 """
 import argparse
-import json
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import launcher_cases as cases  # noqa: E402
 import wine_world as world  # noqa: E402
-from suite import missing, run_tests  # noqa: E402
+from suite import (FolderFiles, missing, run_tests, take_launch_record,  # noqa: E402
+                   take_requests, wait_for_args_record, wait_for_file)
 from wine_world import wine  # noqa: E402
 
 OPTIONS = None
@@ -55,7 +54,7 @@ def register_interop(interpreter):
         f.write("1")
 
 
-class Wsl(unittest.TestCase):
+class Wsl(FolderFiles, unittest.TestCase):
     """An installed tool, an interop entry, and a folder to work in."""
 
     @classmethod
@@ -79,7 +78,7 @@ class Wsl(unittest.TestCase):
             f.write("#!/bin/sh\nexec %s \"$@\"\n" % shutil.which("wine"))
         os.chmod(interpreter, 0o755)
         register_interop(interpreter)
-        cls.work = os.path.join(cls.root, "work")
+        cls.work = cls.folder = os.path.join(cls.root, "work")
         os.makedirs(cls.work)
 
     def setUp(self):
@@ -87,15 +86,6 @@ class Wsl(unittest.TestCase):
         self.env = dict(world.WINE["env"], WSL_DISTRO_NAME="Debian",
                         WSL_INTEROP="/run/WSL/1_interop", SHOPEN_RECORD=self.record,
                         PATH=self.bin + ":/usr/bin:/bin")
-
-    def path(self, *names):
-        return os.path.join(self.work, *names)
-
-    def write(self, name, data=b"", mode=0o644):
-        with open(self.path(name), "wb") as f:
-            f.write(data)
-        os.chmod(self.path(name), mode)
-        return self.path(name)
 
     def run_tool(self, operands, env=None, cwd=None):
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
@@ -107,12 +97,7 @@ class Wsl(unittest.TestCase):
         return done
 
     def requests(self):
-        if not os.path.exists(self.record):
-            return []
-        with open(self.record, "rb") as f:
-            requests = cases.parse_record(f.read())
-        os.unlink(self.record)
-        return requests
+        return take_requests(self.record)
 
     def assert_outcome(self, done, status):
         output, exit_status = cases.expected_output(status)
@@ -178,10 +163,7 @@ class StandInShell(Wsl):
         done = self.run_tool(["linux-program", "x"],
                              env=dict(self.env, PROBE_RECORD=probe_record, PROBE_EXIT="0"))
         self.assert_outcome(done, 42)
-        deadline = time.monotonic() + 30
-        while not os.path.exists(probe_record) and time.monotonic() < deadline:
-            time.sleep(0.02)
-        self.assertTrue(os.path.exists(probe_record), "the Linux program was not started")
+        self.assertTrue(wait_for_file(probe_record, 30), "the Linux program was not started")
         for operands in (["missing.txt"], ["missing-folder/x.txt"], ["notes.txt", "", "missing"]):
             with self.subTest(operands=operands):
                 self.assert_outcome(self.run_tool(operands), cases.FILE_NOT_FOUND)
@@ -211,16 +193,9 @@ class RealShell(Wsl):
         done = self.run_tool(["probe.exe", 'one "two three"', "run here"],
                              env=dict(self.env, PROBE_RECORD=world.windows_path(record)))
         self.assert_outcome(done, 42)
-        deadline = time.monotonic() + 60
-        while not os.path.exists(record) and time.monotonic() < deadline:
-            time.sleep(0.05)
-        with open(record, "rb") as f:
-            values = {}
-            for line in f.read().splitlines():
-                name, value = line.split(b":", 1)
-                values.setdefault(name.decode(), []).append(bytes.fromhex(value.decode()))
+        values = wait_for_args_record(record)
         self.assertEqual(values["arg"][1:], [b"one", b"two three"])
-        self.assertEqual(values["cwd"], [windows_form(self.path("run here"))])
+        self.assertEqual(values["cwd"], windows_form(self.path("run here")))
 
 
 class Fallbacks(Wsl):
@@ -319,9 +294,8 @@ class BrokenWindowsBuild(Wsl):
                               timeout=60, pass_fds=[write_end])
         os.close(write_end)
         self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
-        with open(probe_record) as f:
-            record = json.load(f)
-        self.assertEqual([bytes.fromhex(a) for a in record["argv"]],
+        record = take_launch_record(probe_record)
+        self.assertEqual(record["argv"],
                          [os.fsencode(self.build), windows_form(self.path("notes.txt")), b"p q"])
         # Its output is the pipe the tool reads, and nothing else is there.
         self.assertEqual(record["descriptors"], {"0": "null", "1": "other", "2": "null"})

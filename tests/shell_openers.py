@@ -1,0 +1,215 @@
+"""The native suite: documents, folders and URLs offered to the desktop
+openers, the verdicts they give, openers that cannot run, and the real gio."""
+import os
+import shutil
+import signal
+import sys
+import time
+import urllib.parse
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import conformance_cases as conformance  # noqa: E402
+import gio_desktop  # noqa: E402
+import shell_sandbox as sandbox  # noqa: E402
+from launcher_cases import FILE_NOT_FOUND, NO_ASSOCIATION, UNMAPPED  # noqa: E402
+from shell_sandbox import DETACHED_STREAMS, Sandbox, exec_failure_reported  # noqa: E402
+
+
+class OpensDocuments(Sandbox):
+    """Documents, folders and URLs go to the desktop opener on PATH."""
+
+    def test_targets_reach_the_opener(self):
+        env, opener = self.xdg_open_stub()
+        self.write("report.txt")
+        self.write("-n.txt")
+        self.write("a b.txt")
+        os.mkdir(self.path("folder"))
+        url = "file://" + urllib.parse.quote(self.path("a b.txt"))
+        for operands, opened in [
+            (["report.txt"], self.path("report.txt")),
+            (["-n.txt", "ignored parameters"], self.path("-n.txt")),
+            (["folder"], self.path("folder")),
+            ([self.path("report.txt")], self.path("report.txt")),
+            ([url], self.path("a b.txt")),
+            ([url.replace("file://", "FILE://localhost") + "#top"], self.path("a b.txt")),
+            (["https://example.invalid/a?b=c&d"], "https://example.invalid/a?b=c&d"),
+            (["mailto:someone@example.invalid"], "mailto:someone@example.invalid"),
+            (["zzqx:whatever"], "zzqx:whatever"),
+        ]:
+            with self.subTest(operands=operands):
+                record = self.opened(operands, env=env)
+                self.assertEqual(record["argv"], [opener, os.fsencode(opened)])
+                self.assertEqual(record["descriptors"], DETACHED_STREAMS)
+
+    def test_opener_runs_in_the_given_directory(self):
+        env = self.opener_env("xdg-open")
+        os.mkdir(self.path("work"))
+        self.write("report.txt")
+        record = self.opened(["../report.txt", "", "work"], cwd=self.root, env=env)
+        self.assertEqual(os.path.realpath(record["argv"][1]),
+                         os.fsencode(os.path.realpath(self.path("report.txt"))))
+        self.assertEqual(record["cwd"], os.fsencode(os.path.realpath(self.path("work"))))
+
+    def test_gio_comes_first_and_xdg_open_stands_in(self):
+        self.write("report.txt")
+        report = os.fsencode(self.path("report.txt"))
+        for names, argv in [
+            (["xdg-open", "gio"], [self.path("bin", "gio"), "open"]),
+            (["xdg-open"], [self.path("bin", "xdg-open")]),
+        ]:
+            with self.subTest(names=names):
+                shutil.rmtree(self.path("bin"), True)
+                record = self.opened(["report.txt"], env=self.opener_env(*names))
+                self.assertEqual(record["argv"], [os.fsencode(a) for a in argv] + [report])
+
+    def test_no_opener_means_no_association(self):
+        env = self.opener_env()
+        self.write("report.txt")
+        os.mkdir(self.path("folder"))
+        for operands in (["report.txt"], ["folder"], ["https://example.invalid/"]):
+            with self.subTest(operands=operands):
+                self.assert_fails(operands, NO_ASSOCIATION, env=env)
+
+
+class OpenerVerdicts(Sandbox):
+    """The opener's exit is the request's verdict."""
+
+    def test_each_exit_maps_to_a_status(self):
+        self.write("report.txt")
+
+        def hostile_caller():
+            # Neither may hide the opener's end from the tool.
+            signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGCHLD})
+            signal.signal(signal.SIGCHLD, signal.SIG_IGN)
+
+        for opener, verdict, status in [
+            ("gio", "0", None),
+            ("gio", "2", NO_ASSOCIATION),
+            ("gio", "1", UNMAPPED),
+            ("gio", "kill", UNMAPPED),
+            ("xdg-open", "0", None),
+            ("xdg-open", "1", UNMAPPED),
+            ("xdg-open", "2", FILE_NOT_FOUND),
+            ("xdg-open", "3", NO_ASSOCIATION),
+            ("xdg-open", "4", NO_ASSOCIATION),
+            ("xdg-open", "77", NO_ASSOCIATION),
+        ]:
+            for caller in (None, hostile_caller):
+                with self.subTest(opener=opener, verdict=verdict, hostile=caller is not None):
+                    shutil.rmtree(self.path("bin"), True)
+                    env = self.opener_env(opener, verdict=verdict)
+                    if status is None:
+                        self.opened(["report.txt"], env=env, preexec_fn=caller)
+                    else:
+                        self.assert_fails(["report.txt"], status, env=env, preexec_fn=caller)
+
+    def test_opener_still_running_at_the_bound_has_accepted(self):
+        # As xdg-open does when it runs the application in the foreground:
+        # the tool ends, the opener lives on, the caller's pipes are free.
+        self.write("report.txt")
+        record = self.launched(["report.txt"], env=self.opener_env("xdg-open", verdict=None))
+        self.assertEqual(record["argv"][1], os.fsencode(self.path("report.txt")))
+
+    def test_a_program_is_not_judged_by_its_exit(self):
+        # Started, not asked: a program that fails at once was still started.
+        done = self.run_tool([self.probe, "x"], env=dict(self.env, PROBE_EXIT="3"))
+        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
+        self.assertEqual(self.wait_for_record()["argv"], [os.fsencode(self.probe), b"x"])
+
+
+# A 64-bit ELF header for a machine no system runs: a foreign image.
+FOREIGN_ELF = (b"\x7fELF\x02\x01\x01" + bytes(9) + b"\x02\x00\xef\xbe\x01\x00\x00\x00"
+               + bytes(40))
+
+
+class BrokenOpeners(Sandbox):
+    """An opener that cannot be started says nothing of the target."""
+
+    BROKEN = [
+        ("missing interpreter", b"#!/nonexistent/sh\n"),
+        ("empty file", b""),
+        ("folder as interpreter", b"#!/tmp\n"),
+        ("foreign image", FOREIGN_ELF),
+    ]
+
+    @exec_failure_reported
+    def test_the_next_opener_is_asked(self):
+        self.write("report.txt")
+        report = os.fsencode(self.path("report.txt"))
+        for name, data in self.BROKEN:
+            with self.subTest(gio=name):
+                shutil.rmtree(self.path("bin"), True)
+                env = self.opener_env()
+                self.write("bin/gio", data, 0o755)
+                self.assert_fails(["report.txt"], NO_ASSOCIATION, env=env)
+                env = self.opener_env("xdg-open")
+                record = self.opened(["report.txt"], env=env)
+                self.assertEqual(record["argv"], [os.fsencode(self.path("bin", "xdg-open")),
+                                                  report])
+
+    def test_a_stopped_opener_is_no_verdict_and_is_not_left_stopped(self):
+        self.write("report.txt")
+        env = self.opener_env()
+        self.write("bin/gio", b"#!/bin/sh\necho $$ > '%s'\nkill -STOP $$\nexit 0\n"
+                   % os.fsencode(self.path("opener.pid")), 0o755)
+        started = time.monotonic()
+        self.assert_fails(["report.txt"], UNMAPPED, env=env)
+        self.assertLess(time.monotonic() - started, 30)
+        with open(self.path("opener.pid")) as f:
+            pid = int(f.read())
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+        except FileNotFoundError:
+            state = None
+        if state is not None:
+            os.kill(pid, signal.SIGKILL)
+        self.assertIsNone(state, "the stopped opener is still there")
+
+
+class RealGio(Sandbox):
+    """The real gio over a desktop entry whose program is the probe, with
+    shared-mime-info telling what a file is: no display is needed."""
+
+    def setUp(self):
+        super().setUp()
+        what = gio_desktop.missing_tools()
+        if what is not None:
+            if os.environ.get("CI") == "true":
+                self.fail(what + " (required under CI)")
+            self.skipTest(what)
+        self.env = gio_desktop.desktop_env(self.root, self.probe, self.env)
+        self.env["PATH"] = os.path.dirname(shutil.which("gio"))
+
+    def test_associated_document_opens_in_its_application(self):
+        self.write("notes.txt", b"plain words\n")
+        notes = os.fsencode(self.path("notes.txt"))
+        for target in ("notes.txt", "file://" + self.path("notes.txt")):
+            with self.subTest(target=target):
+                record = self.launched([target])
+                self.assertEqual(record["argv"], [os.fsencode(self.probe), notes])
+                self.assertEqual(record["descriptors"], DETACHED_STREAMS)
+
+    def test_nothing_to_open_it_with(self):
+        self.write("blob.zzqx", bytes(range(256)) * 4)
+        for target in ("blob.zzqx", "zzqx:whatever"):
+            with self.subTest(target=target):
+                self.assert_fails([target], NO_ASSOCIATION)
+
+    def test_decides_as_the_windows_shell(self):
+        for name in conformance.DOCUMENTS:
+            self.write(name, b"a document\n")
+        shutil.copy(self.probe, self.path(conformance.PROGRAM_UNDER_A_DOCUMENT_NAME))
+        opened = os.fsencode(self.path(conformance.DOCUMENTS[0]))
+        for operands, expected in conformance.CASES:
+            with self.subTest(operands=operands):
+                if expected == conformance.OPENED:
+                    record = self.launched(operands)
+                    self.assertEqual(record["argv"], [os.fsencode(self.probe), opened])
+                else:
+                    self.assert_fails(operands, expected)
+                self.assertFalse(os.path.exists(self.record), "the program was started")
+
+
+if __name__ == "__main__":
+    sandbox.main()
