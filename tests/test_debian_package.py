@@ -21,7 +21,9 @@ import debian_tree  # noqa: E402
 from suite import SOURCE, missing, project_version  # noqa: E402
 
 from project import LINUX_TARGETS as BUILDS, WSL_BUILDS  # noqa: E402
-OWN = {"x86_64": "amd64", "aarch64": "arm64", "armv7l": "armhf"}
+from project import TARGETS  # noqa: E402
+# This machine's own package, by `uname -m`.
+OWN = {t.machine: t.deb_arch for t in TARGETS if t.preset in BUILDS}
 STAMP = 1700000000
 
 

@@ -25,6 +25,11 @@ PLACEHOLDER_ID = "SetShopenWingetId.Placeholder"
 PLACEHOLDER_URL = "https://release-url.invalid/set-SHOPEN_RELEASE_URL"
 
 
+def git(*arguments):
+    return subprocess.run(["git"] + list(arguments), cwd=SOURCE, check=True,
+                          capture_output=True, text=True).stdout.strip("\n")
+
+
 def release(dist, settings=None):
     env = {k: v for k, v in os.environ.items()
            if not k.startswith(("SHOPEN_SIGN_", "SHOPEN_RELEASE_URL", "SHOPEN_WINGET_ID"))}
@@ -53,8 +58,10 @@ class Release(unittest.TestCase):
         v = project_version()
         linux = ["shopen-%s-%s.tar.gz" % (v, t) for t in LINUX]
         packages = ["shopen_%s_%s.deb" % (v, a) for a in LINUX.values()]
-        expected = ["shopen-%s-%s.zip" % (v, t) for t in TARGETS] + linux + packages
-        manifests = [n for n in self.files if n.startswith("winget/")] + ["shopen.json"]
+        expected = (["shopen-%s-%s.zip" % (v, t) for t in TARGETS] + linux + packages +
+                    ["shopen-%s.tar.gz" % v])
+        manifests = [n for n in self.files if n.startswith("winget/")] + ["shopen.json",
+                                                                          "shopen.rb"]
         self.assertEqual(sorted(self.files), sorted(expected + manifests + ["SHA256SUMS"]))
         for target in TARGETS:
             name = "shopen-%s-%s" % (v, target)
@@ -153,6 +160,65 @@ class Release(unittest.TestCase):
         self.assertEqual(json.loads(files["shopen.json"])["architecture"]["64bit"]["url"],
                          "https://downloads.example/shopen/v1/shopen-%s-windows-x64.zip"
                          % project_version())
+        self.assertIn(b'\n  url "https://downloads.example/shopen/v1/shopen-%s.tar.gz"\n'
+                      % project_version().encode(), files["shopen.rb"])
+
+    def test_source_archive_holds_the_tree_of_head(self):
+        v = project_version()
+        folder = "shopen-%s/" % v
+        data = self.files["shopen-%s.tar.gz" % v]
+        commit_time = int(git("log", "-1", "--format=%ct", "HEAD"))
+        # The gzip header's own date (RFC 1952), then every entry's.
+        self.assertEqual(int.from_bytes(data[4:8], "little"), commit_time)
+        archived = {}
+        with tarfile.open(fileobj=io.BytesIO(data)) as archive:
+            for entry in archive.getmembers():
+                if entry.type == tarfile.XGLTYPE:  # git's record of the commit
+                    continue
+                self.assertTrue((entry.name + "/").startswith(folder), entry.name)
+                self.assertEqual(entry.mtime, commit_time, entry.name)
+                if entry.isfile():
+                    content = archive.extractfile(entry).read()
+                    mode = "100755" if entry.mode & 0o111 else "100644"
+                elif entry.issym():
+                    content, mode = entry.linkname.encode(), "120000"
+                else:
+                    continue
+                blob = hashlib.sha1(b"blob %d\0" % len(content) + content).hexdigest()
+                archived[entry.name[len(folder):]] = (mode, blob)
+        tree = {}
+        for line in git("ls-tree", "-r", "-z", "HEAD").split("\0"):
+            if line:
+                meta, path = line.split("\t", 1)
+                mode, kind, blob = meta.split()
+                tree[path] = (mode, blob)
+        self.assertEqual(archived, tree)
+
+    def test_homebrew_formula_is_ruby_and_names_the_archive(self):
+        v = project_version()
+        archive = "shopen-%s.tar.gz" % v
+        formula = self.files["shopen.rb"].decode()
+        checked = subprocess.run(["ruby", "-c", os.path.join(self.dist, "shopen.rb")],
+                                 capture_output=True, text=True)
+        self.assertEqual((checked.returncode, checked.stdout.strip()), (0, "Syntax OK"),
+                         checked.stderr)
+        fields = dict(line.strip().split(" ", 1) for line in formula.splitlines()
+                      if line.startswith("  ") and line.strip().split(" ", 1)[0]
+                      in ("url", "sha256", "license", "homepage"))
+        with open(os.path.join(SOURCE, "LICENSE")) as f:
+            licence = f.readline().split()[0]
+        self.assertEqual(fields, {
+            "url": '"%s/%s"' % (PLACEHOLDER_URL, archive),
+            "sha256": '"%s"' % hashlib.sha256(self.files[archive]).hexdigest(),
+            "license": '"%s"' % licence, "homepage": '"%s"' % PLACEHOLDER_URL})
+        lines = [line.strip() for line in formula.splitlines()]
+        for line in ('depends_on "cmake" => :build',
+                     'system "cmake", "-S", ".", "-B", "build", "-DBUILD_TESTING=OFF", '
+                     '*std_cmake_args',
+                     'system "cmake", "--build", "build"', 'system "cmake", "--install", "build"',
+                     'test do', 'assert_equal "The specified file was not found.\\n",',
+                     'shell_output("#{bin}/shopen #{testpath}/missing", 1)'):
+            self.assertIn(line, lines)
 
     def test_the_same_builds_give_the_same_archives(self):
         again = tempfile.mkdtemp()
@@ -168,6 +234,8 @@ if __name__ == "__main__":
         missing("not built: " + ", ".join(unbuilt))
     if not os.path.isdir(os.path.join(SHARED, "schemas")):
         missing("no manifest schemas in " + os.path.join(SHARED, "schemas"))
+    if shutil.which("ruby") is None:
+        missing("ruby is not installed")
     for module in ("jsonschema", "yaml"):
         try:
             __import__(module)

@@ -83,8 +83,8 @@ class ReproducibleBuilds(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    for tool in ("x86_64-w64-mingw32-gcc", "i686-w64-mingw32-gcc", "clang-14", "lld-14",
-                 "aarch64-linux-gnu-g++", "arm-linux-gnueabihf-g++", "riscv64-linux-gnu-g++"):
-        if shutil.which(tool) is None and not (tool == "lld-14" and shutil.which("ld.lld-14")):
+    for tool in dict.fromkeys(command for t in TARGETS if t.preset in PRESETS
+                              for command in t.commands):
+        if shutil.which(tool) is None:
             missing(tool + " is missing")
     unittest.main(verbosity=2)

@@ -21,14 +21,14 @@ import launcher_cases as cases  # noqa: E402
 import wine_world as world  # noqa: E402
 from suite import (missing, project_version, run_tests, take_requests,  # noqa: E402
                    wait_for_args_record)
+from project import TARGETS  # noqa: E402
 from wine_world import windows_path, wine  # noqa: E402
 
 BUILD = None
 STANDIN_NAME = "shopen-standin.exe"
 
 # PE machine type: (the name it ends a preset's name with, pointer bits)
-MACHINES = {0x14C: ("x86", 32), 0x8664: ("x64", 64), 0x1C4: ("arm32", 32),
-            0xAA64: ("arm64", 64)}
+MACHINES = {t.pe_machine: (t.machine, t.bits) for t in TARGETS if t.kind == "windows"}
 
 
 def expected_machine():

@@ -3,8 +3,8 @@
 One package per architecture, `shopen_VERSION_ARCH.deb`, with
 /usr/bin/shopen, its manual page and the files Debian asks of every
 package (copyright, changelog). The executable is static, so the package
-depends on nothing. The maintainer is SHOPEN_DEB_MAINTAINER, or the
-project's own address. Reproducible: every date is the release time.
+depends on nothing. The maintainer is SHOPEN_DEB_MAINTAINER, which a
+real release sets; without it a placeholder address stands there. Reproducible: every date is the release time.
 """
 import email.utils
 import gzip
@@ -16,6 +16,7 @@ import subprocess
 import tempfile
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# A placeholder (example.org is reserved): nobody answers there.
 DEFAULT_MAINTAINER = "shopen developers <shopen@example.org>"
 DESCRIPTION = """\
 Description: ask the system's shell to open a document, program or URL
@@ -77,7 +78,7 @@ def lintian_overrides(executable):
 
 
 def write_deb(path, arch, executable, version, stamp, windows_build=None):
-    """Writes the package for `arch` (amd64, arm64, armhf) to `path`, with
+    """Writes the package for the Debian architecture `arch` to `path`, with
     the Windows build that WSL hands requests to, when there is one."""
     with open(executable, "rb") as f:
         program = f.read()

@@ -11,15 +11,14 @@ them can be seen not to be a real one:
 import hashlib
 import os
 
-from project import project_version
+from project import TARGETS, project_version
 
 WINGET_SCHEMA_VERSION = "1.10.0"
 RELEASE_URL_PLACEHOLDER = "https://release-url.invalid/set-SHOPEN_RELEASE_URL"
 WINGET_ID_PLACEHOLDER = "SetShopenWingetId.Placeholder"
 # The zips the package managers install from: (winget, Scoop) architecture
 # of each Windows target.
-ARCHITECTURES = {"windows-x64": ("x64", "64bit"), "windows-x86": ("x86", "32bit"),
-                 "windows-arm64": ("arm64", "arm64")}
+ARCHITECTURES = {t.preset: t.manifests for t in TARGETS if t.released and t.manifests}
 DESCRIPTION = "Asks the Windows shell to open a document, program or URL, and ends at once"
 LICENSE = "ISC"
 

@@ -3,8 +3,14 @@ project itself, without a build: the version that project() in
 CMakeLists.txt declares, and every cross build (preset), each named once
 here. Presets and toolchain files stay in CMake's own files.
 
-    python3 tools/project.py presets [KIND]   the presets, one a line
+    python3 tools/project.py presets [KIND [emulated|wine]]
+                                              the presets, one a line; of
+                                              Windows, those run emulated
+                                              or under this machine's Wine
     python3 tools/project.py packages PRESET  the Debian packages it needs
+    python3 tools/project.py qemu [NAME]      DEB_ARCH QEMU MAGIC MASK, the
+                                              binfmt_misc entry for NAME's
+                                              programs; alone, every NAME
 """
 import collections
 import os
@@ -25,33 +31,46 @@ Target = collections.namedtuple("Target", [
     "kind",       # windows, linux (static) or macos
     "released",   # whether the release carries it
     "machine",    # the machine it is for: PE or Mach-O name, or Linux's uname -m
-    "deb_arch",   # Linux: the Debian architecture of its package
+    "deb_arch",   # Linux: the Debian architecture of its package; Windows:
+                  # of the Debian tree whose Wine runs it emulated
     "elf",        # Linux: the ELF machine number
     "qemu",       # Linux: the qemu-user that runs it on another machine
     "wsl_build",  # Linux: the Windows build it carries for WSL
     "packages",   # the Debian packages its toolchain needs
-])
+    "bits",       # the width of its pointers
+    "pe_machine",  # Windows: the PE machine type
+    "commands",   # the compilers its toolchain runs, which must be on PATH
+    "manifests",  # Windows: its (winget, Scoop) architecture, when the
+                  # package managers' manifests carry its zip
+], defaults=(None, None, (), None))
 
 CLANG_WINDOWS = ("clang-14", "lld-14", "llvm-14", "mingw-w64-common", "python3-pefile")
+CLANG_COMMANDS = ("clang-14", "ld.lld-14")
 TARGETS = [
     Target("windows-x64", "windows", True, "x64", None, None, None, None,
-           ("mingw-w64", "python3-pefile")),
+           ("mingw-w64", "python3-pefile"),
+           64, 0x8664, ("x86_64-w64-mingw32-gcc",), ("x64", "64bit")),
     Target("windows-x86", "windows", True, "x86", None, None, None, None,
-           ("mingw-w64", "python3-pefile")),
-    Target("windows-arm32", "windows", True, "arm32", None, None, None, None, CLANG_WINDOWS),
-    Target("windows-arm64", "windows", True, "arm64", None, None, None, None, CLANG_WINDOWS),
-    Target("windows-x64-clang", "windows", False, "x64", None, None, None, None, CLANG_WINDOWS),
+           ("mingw-w64", "python3-pefile"),
+           32, 0x14C, ("i686-w64-mingw32-gcc",), ("x86", "32bit")),
+    Target("windows-arm32", "windows", True, "arm32", "armhf", None, None, None, CLANG_WINDOWS,
+           32, 0x1C4, CLANG_COMMANDS),
+    Target("windows-arm64", "windows", True, "arm64", "arm64", None, None, None, CLANG_WINDOWS,
+           64, 0xAA64, CLANG_COMMANDS, ("arm64", "arm64")),
+    Target("windows-x64-clang", "windows", False, "x64", None, None, None, None, CLANG_WINDOWS,
+           64, 0x8664, CLANG_COMMANDS),
     Target("linux-x86_64", "linux", True, "x86_64", "amd64", 62, "qemu-x86_64", "windows-x64",
-           ()),
+           (), 64),
     Target("linux-aarch64", "linux", True, "aarch64", "arm64", 183, "qemu-aarch64",
-           "windows-arm64", ("g++-aarch64-linux-gnu",)),
+           "windows-arm64", ("g++-aarch64-linux-gnu",), 64, None, ("aarch64-linux-gnu-g++",)),
     Target("linux-armhf", "linux", True, "armv7l", "armhf", 40, "qemu-arm", None,
-           ("g++-arm-linux-gnueabihf",)),
+           ("g++-arm-linux-gnueabihf",), 32, None, ("arm-linux-gnueabihf-g++",)),
     Target("linux-riscv64", "linux", True, "riscv64", "riscv64", 243, "qemu-riscv64", None,
-           ("g++-riscv64-linux-gnu",)),
+           ("g++-riscv64-linux-gnu",), 64, None, ("riscv64-linux-gnu-g++",)),
     # Checks only: built with the pinned Zig (tools/zig), never shipped.
-    Target("macos-arm64", "macos", False, "arm64", None, None, None, None, ("python3-yaml",)),
-    Target("macos-x86_64", "macos", False, "x86_64", None, None, None, None, ("python3-yaml",)),
+    Target("macos-arm64", "macos", False, "arm64", None, None, None, None, ("python3-yaml",), 64),
+    Target("macos-x86_64", "macos", False, "x86_64", None, None, None, None, ("python3-yaml",),
+           64),
 ]
 BY_PRESET = {target.preset: target for target in TARGETS}
 
@@ -61,14 +80,60 @@ LINUX_TARGETS = {t.preset: t.deb_arch for t in TARGETS if t.kind == "linux" and 
 WSL_BUILDS = {t.preset: t.wsl_build for t in TARGETS if t.wsl_build}
 
 
+def runs_emulated(target):
+    """A Windows build for another machine runs under the Wine of a Debian
+    tree of that machine, emulated; the others under this machine's Wine."""
+    return target.kind == "windows" and target.deb_arch is not None
+
+
+def emulated_linux(name):
+    """The Linux row whose qemu-user runs programs named by `name`: what
+    follows "linux-" in a Linux preset, its Debian architecture, or what
+    follows "windows-" in an emulated Windows preset (the programs of its
+    Debian tree, Wine among them)."""
+    windows = BY_PRESET.get("windows-" + name)
+    if windows is not None and runs_emulated(windows):
+        name = windows.deb_arch
+    return next((t for t in TARGETS if t.kind == "linux" and t.qemu
+                 and name in (t.preset[len("linux-"):], t.deb_arch)), None)
+
+
+def emulated_names():
+    names = [t.preset[len("linux-"):] for t in TARGETS if t.kind == "linux" and t.qemu]
+    names += [t.deb_arch for t in TARGETS if t.kind == "linux" and t.qemu]
+    names += [t.preset[len("windows-"):] for t in TARGETS if runs_emulated(t)]
+    return list(dict.fromkeys(names))
+
+
+def binfmt_entry(target):
+    """The magic and mask by which binfmt_misc hands the row's programs to
+    qemu-user: an ELF header of its class, little-endian (every row is),
+    any ABI, an executable or a position-independent one (the mask's
+    0xfe takes ET_EXEC and ET_DYN), of its machine."""
+    header = bytes([1 if target.bits == 32 else 2, 1, 1]) + bytes(9) + b"\x02\x00" + \
+        target.elf.to_bytes(2, "little")
+    mask = b"\xff" * 3 + b"\x00" + b"\xff" * 8 + b"\xfe\xff\xff\xff"
+    escaped = lambda data: "".join("\\x%02x" % byte for byte in data)  # noqa: E731
+    return "\\x7fELF" + escaped(header), "\\xff" * 4 + escaped(mask)
+
+
 def main(arguments):
-    if arguments[:1] == ["presets"] and len(arguments) <= 2:
-        kind = arguments[1] if len(arguments) == 2 else None
-        print("\n".join(t.preset for t in TARGETS if kind in (None, t.kind)))
+    where = {None: lambda t: True, "emulated": runs_emulated,
+             "wine": lambda t: not runs_emulated(t)}
+    if arguments[:1] == ["presets"] and len(arguments) <= 3 and \
+            (arguments[2:] or [None])[0] in where:
+        kind = arguments[1] if len(arguments) >= 2 else None
+        chosen = where[(arguments[2:] or [None])[0]]
+        print("\n".join(t.preset for t in TARGETS if kind in (None, t.kind) and chosen(t)))
     elif arguments[:1] == ["packages"] and len(arguments) == 2 and arguments[1] in BY_PRESET:
         print(" ".join(BY_PRESET[arguments[1]].packages))
+    elif arguments == ["qemu"]:
+        print("\n".join(emulated_names()))
+    elif arguments[:1] == ["qemu"] and len(arguments) == 2 and emulated_linux(arguments[1]):
+        target = emulated_linux(arguments[1])
+        print(" ".join((target.deb_arch, target.qemu) + binfmt_entry(target)))
     else:
-        print(__doc__.strip().splitlines()[-2].strip(), file=sys.stderr)
+        print("usage:\n" + __doc__.split("\n\n", 1)[1].rstrip(), file=sys.stderr)
         return 2
     return 0
 

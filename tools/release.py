@@ -9,6 +9,8 @@ Writes, in dist/ by default:
     shopen_VERSION_{amd64,arm64,armhf,riscv64}.deb              (the same, packaged)
     winget/ID.yaml, ID.installer.yaml, ID.locale.en-US.yaml  (winget manifests)
     shopen.json                                          (a Scoop manifest)
+    shopen-VERSION.tar.gz                                (the source, git archive of HEAD)
+    shopen.rb                                            (a Homebrew formula for it)
     SHA256SUMS
 Each archive holds one folder with README.md and LICENSE and the
 executable: shopen.exe on Windows; on Linux bin/shopen, the manual page
@@ -17,7 +19,8 @@ that the tool hands requests to on WSL, lib/shopen/shopen.exe. The
 packages are described in tools/debian_package.py. The version is the one project() in
 CMakeLists.txt declares (tools/project.py reads it). Archives are reproducible:
 entries are sorted and dated SOURCE_DATE_EPOCH, else the last commit's
-time. When SHOPEN_SIGN_CERT and SHOPEN_SIGN_KEY are set, the Windows
+time. The source archive is HEAD's tree as `git archive` writes it, every
+entry and the gzip header dated the commit's time. When SHOPEN_SIGN_CERT and SHOPEN_SIGN_KEY are set, the Windows
 executables are signed first (tools/sign).
 """
 import argparse
@@ -35,6 +38,7 @@ import zipfile
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import debian_package  # noqa: E402
+import homebrew  # noqa: E402
 import manifests  # noqa: E402
 from project import LINUX_TARGETS, WINDOWS_TARGETS, WSL_BUILDS, project_version  # noqa: E402
 
@@ -80,6 +84,22 @@ def write_tar_gz(path, folder, files, stamp):
     with open(path, "wb") as out:
         with gzip.GzipFile(filename="", mode="wb", fileobj=out, mtime=stamp) as compressed:
             compressed.write(buffer.getvalue())
+
+
+def write_source_archive(path, folder):
+    """HEAD's tree under `folder`/, as `git archive` lays it out (entries
+    dated the commit's time), gzipped here so that the bytes do not depend
+    on which gzip git would run."""
+    commit_time = subprocess.run(["git", "log", "-1", "--format=%ct", "HEAD"], cwd=SOURCE,
+                                 capture_output=True, text=True, check=True).stdout.strip()
+    # The modes and line ends fixed, whatever the user's git settings.
+    tar = subprocess.run(["git", "-c", "tar.umask=0022", "-c", "core.autocrlf=false", "archive",
+                          "--format=tar", "--prefix=%s/" % folder, "HEAD"],
+                         cwd=SOURCE, capture_output=True, check=True).stdout
+    with open(path, "wb") as out:
+        with gzip.GzipFile(filename="", mode="wb", fileobj=out, mtime=int(commit_time),
+                           compresslevel=9) as compressed:
+            compressed.write(tar)
 
 
 def signing_wanted():
@@ -138,6 +158,9 @@ def main():
         shutil.rmtree(staging, True)
     # From the zips just written, so that their hashes are the zips' own.
     written += manifests.write_manifests(options.dist)
+    source = "shopen-%s.tar.gz" % version
+    write_source_archive(os.path.join(options.dist, source), "shopen-%s" % version)
+    written += [source, homebrew.write_formula(options.dist, source)]
 
     lines = ["%s  %s\n" % (manifests.sha256(os.path.join(options.dist, name)), name)
              for name in sorted(written)]

@@ -1,27 +1,14 @@
 # qemu-user through binfmt_misc, for the suites that run Arm and RISC-V
-# programs on this machine. Sourced; set `arch` (arm32, armhf, arm64,
-# aarch64 or riscv64) and `cache` (where qemu is kept between runs) first.
-# Needs root.
+# programs on this machine. Sourced; set `arch` (a name that
+# `python3 tools/project.py qemu` lists), `cache` (where qemu is kept
+# between runs) and `source_dir` first. Needs root.
 
-# ELF headers that binfmt_misc hands to the emulator.
-case $arch in
-  arm32|armhf)
-    deb_arch=armhf qemu=qemu-arm
-    magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x28\x00'
-    mask='\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
-    ;;
-  arm64|aarch64)
-    deb_arch=arm64 qemu=qemu-aarch64
-    magic='\x7fELF\x02\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\xb7\x00'
-    mask='\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
-    ;;
-  riscv64)
-    deb_arch=riscv64 qemu=qemu-riscv64
-    magic='\x7fELF\x02\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\xf3\x00'
-    mask='\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
-    ;;
-  *) echo "qemu.sh: unknown architecture $arch" >&2; exit 2 ;;
-esac
+# The Debian architecture, the emulator and the ELF headers that
+# binfmt_misc hands to it, from the row of tools/project.py.
+if ! read -r deb_arch qemu magic mask < <("${python:-python3}" "$source_dir/tools/project.py" qemu "$arch"); then
+  echo "qemu.sh: unknown architecture $arch (known: $("${python:-python3}" "$source_dir/tools/project.py" qemu | paste -sd ' '))" >&2
+  exit 2
+fi
 
 binfmt=/proc/sys/fs/binfmt_misc
 entry=$binfmt/shopen-$deb_arch
