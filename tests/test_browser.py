@@ -403,9 +403,9 @@ class RealBrowser(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         if cls.timings:
-            print("\ntool start to request: " + ", ".join(
-                "%s %.0f ms" % (route, ms) for route, ms in sorted(cls.timings.items())),
-                file=sys.stderr)
+            print("\nfrom the tool's start: " + "; ".join(
+                "%s: request after %.0f ms, tool ended after %.0f ms" % ((route,) + times)
+                for route, times in sorted(cls.timings.items())), file=sys.stderr)
 
     def setUp(self):
         self.root = tempfile.mkdtemp()
@@ -435,12 +435,13 @@ class RealBrowser(unittest.TestCase):
         started = time.monotonic()
         done = subprocess.run([self.tool, self.url], env=env, cwd=self.root,
                               capture_output=True, timeout=60)
+        ended = time.monotonic()
         self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
         self.assertTrue(processes_holding(self.profile), "the browser ended before the tool")
         self.assertTrue(self.server.arrived.wait(30), "no request reached the server")
         arrived, line = self.server.requests[0]
         self.assertEqual(line, self.EXPECTED_LINE)
-        self.timings[route] = (arrived - started) * 1000
+        self.timings[route] = ((arrived - started) * 1000, (ended - started) * 1000)
 
     def test_through_a_gio_desktop_entry(self):
         what = gio_desktop.missing_tools()
