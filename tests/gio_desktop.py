@@ -4,13 +4,17 @@ One desktop entry runs a given program; it is the default application for
 text/plain and for a type of the desktop's own, application/x-shopen-
 shlexec (files named *.shlexec), which update-mime-database (shared-mime-
 info) adds to a MIME database of the desktop's own. No user's or system's
-associations take part, and no display is needed.
+associations take part, and no display is needed: the session names one
+that nothing serves.
 """
 import os
 import shutil
 import subprocess
 
 SHLEXEC_TYPE = "application/x-shopen-shlexec"
+# A Wayland display that no compositor serves: enough for a desktop session
+# to count as there. Unlike an X display, it makes no library start a bus.
+NO_DISPLAY = "shopen-test-no-display"
 
 PACKAGE = """<?xml version="1.0" encoding="UTF-8"?>
 <mime-info xmlns="http://www.freedesktop.org/standards/shared-mime-info">
@@ -51,8 +55,11 @@ def desktop_env(work, program, base, current_desktop=None):
                XDG_CONFIG_HOME=os.path.join(work, "config"),
                XDG_CONFIG_DIRS=os.path.join(work, "none"))
     for name in ("XDG_CURRENT_DESKTOP", "DISPLAY", "WAYLAND_DISPLAY",
-                 "DBUS_SESSION_BUS_ADDRESS"):
+                 "DBUS_SESSION_BUS_ADDRESS", "BROWSER"):
         env.pop(name, None)
+    # The tool asks the openers only in a desktop session: this one names a
+    # display that is nowhere, so nothing tries to reach it or a bus.
+    env["WAYLAND_DISPLAY"] = NO_DISPLAY
     if current_desktop is not None:
         env["XDG_CURRENT_DESKTOP"] = current_desktop
     return env

@@ -27,6 +27,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import gio_desktop  # noqa: E402
 from launcher_cases import message  # noqa: E402
 from suite import FolderFiles, take_launch_record, wait_for_file  # noqa: E402
 
@@ -69,8 +70,11 @@ class Sandbox(FolderFiles, unittest.TestCase):
         self.fifo = self.path("fifo")
         os.mkfifo(self.fifo)
         self.record = self.path("record.json")
+        # A desktop session for the openers to be asked in (no display is
+        # reached), and no browser of the caller's own.
         self.env = dict(os.environ, PROBE_RECORD=self.record, PROBE_FIFO=self.fifo,
-                        PROBE_MARKER="inherited")
+                        PROBE_MARKER="inherited", WAYLAND_DISPLAY=gio_desktop.NO_DISPLAY)
+        self.env.pop("BROWSER", None)
         self.addCleanup(self.release_probe)
 
     def opener_env(self, *names, verdict="0"):

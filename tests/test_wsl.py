@@ -208,8 +208,9 @@ class Fallbacks(Wsl):
         os.makedirs(opener_bin, exist_ok=True)
         if not os.path.exists(os.path.join(opener_bin, "xdg-open")):
             shutil.copy(OPTIONS.probe, os.path.join(opener_bin, "xdg-open"))
+        # The openers are asked only in a desktop session.
         self.env.update(PATH=self.bin + ":" + opener_bin, PROBE_RECORD=self.opener_record,
-                        PROBE_EXIT="0")
+                        PROBE_EXIT="0", WAYLAND_DISPLAY="shopen-test-no-display")
         self.write("notes.txt")
 
     def assert_desktop_answered(self):

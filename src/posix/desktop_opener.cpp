@@ -9,11 +9,6 @@
 
 namespace {
 
-// How long an opener has to give its verdict. One still running then is
-// taken to be running the application in the foreground, which means the
-// request was accepted.
-const int kVerdictBoundMilliseconds = 1000;
-
 struct ExitMeaning {
     int code;
     INT_PTR status;

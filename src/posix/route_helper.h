@@ -9,6 +9,11 @@
 
 #include <cstddef>
 
+// How long an opener has to give its verdict. One still running then is
+// taken to be running the application in the foreground, which means the
+// request was accepted.
+const int kVerdictBoundMilliseconds = 1000;
+
 // The helper's absolute path, from malloc: `program` itself when it holds
 // a slash and may be executed, else what PATH finds. Null with *status
 // set: kRouteDidNotAnswer when there is none, or the shortage's status.

@@ -1,9 +1,12 @@
 // Linux's rules: a name judged by the desktop's MIME database, and a
-// document offered to the Windows shell where this is WSL, then to GIO's
+// document offered to the Windows shell where this is WSL, a web link to
+// the session's BROWSER, then, where a desktop session exists, to GIO's
 // opener, then to xdg-utils'.
 #include "posix/platform_rules.h"
 
+#include "posix/browser_route.h"
 #include "posix/desktop_opener.h"
+#include "posix/desktop_session.h"
 #include "posix/mime_types.h"
 #include "posix/windows_shell.h"
 
@@ -12,5 +15,6 @@ bool NameMakesDocument(const char *path)
     return MimeTypesMakeDocument(path);
 }
 
-extern const ShellRoute kShellRoutes[] = {AskWindowsShell, AskGio, AskXdgOpen};
+extern const ShellRoute kShellRoutes[] = {AskWindowsShell, AskBrowser, RefuseWithoutDesktop,
+                                          AskGio, AskXdgOpen};
 extern const std::size_t kShellRouteCount = sizeof kShellRoutes / sizeof kShellRoutes[0];

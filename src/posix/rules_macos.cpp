@@ -1,6 +1,8 @@
-// macOS's rules: a document offered to LaunchServices through open(1).
+// macOS's rules: a web link offered to the session's BROWSER, and every
+// document to LaunchServices through open(1).
 #include "posix/platform_rules.h"
 
+#include "posix/browser_route.h"
 #include "posix/desktop_opener.h"
 #include "posix/mime_types.h"
 
@@ -9,5 +11,5 @@ bool NameMakesDocument(const char *path)
     return MimeTypesMakeDocument(path);
 }
 
-extern const ShellRoute kShellRoutes[] = {AskMacOpen};
+extern const ShellRoute kShellRoutes[] = {AskBrowser, AskMacOpen};
 extern const std::size_t kShellRouteCount = sizeof kShellRoutes / sizeof kShellRoutes[0];

@@ -1,0 +1,19 @@
+// The browser the session names in BROWSER, for web links: a route.
+#ifndef SHOPEN_POSIX_BROWSER_ROUTE_H
+#define SHOPEN_POSIX_BROWSER_ROUTE_H
+
+#include "posix/shell_route.h"
+
+// Where BROWSER is set and not empty and the request is an http: or
+// https: URL (its scheme in any case): BROWSER's entries, separated by
+// ':', tried in order. An entry is split into words at blanks, with no
+// quoting and no expansion; its first word names the program, found as an
+// opener's, as written; in every later word each "%s" is the URL and each
+// "%%" a '%'; where no word holds "%s" the URL is the last word. An entry
+// that exits 0 within the openers' bound, or still runs then, has accepted
+// the request; one that cannot start or fails lets the next be tried.
+// Returns kAccepted, the status of a shortage, or kRouteDidNotAnswer where
+// the route does not apply or no entry accepted.
+INT_PTR AskBrowser(const OpenRequest &request);
+
+#endif

@@ -1,0 +1,470 @@
+"""Web links and the session's BROWSER, and a session with no desktop at
+all: what the tool hands to which browser or opener, and what it refuses.
+
+Stand-in browsers and openers are small scripts that append their name and
+arguments to a log and end with the verdict a test chooses, so one run can
+show the order in which several were asked. A last suite opens a link in a
+real headless Chromium, through a GIO desktop entry and through BROWSER,
+and reads the request it sends to a server on the loopback address.
+"""
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import gio_desktop  # noqa: E402
+import shell_sandbox as shell_layer  # noqa: E402
+from launcher_cases import NO_ASSOCIATION  # noqa: E402
+
+# A stand-in: logs its name and arguments (as hex, so any byte survives),
+# then ends with STUB_EXIT_<name>: a status, "kill" for SIGKILL, or "run" to
+# keep running until the sandbox's FIFO is opened.
+STUB = """#!%s
+import json, os, signal, sys
+name = os.path.basename(sys.argv[0])
+with open(os.environ["STUB_LOG"], "a") as log:
+    log.write(json.dumps({"name": name, "cwd": os.getcwd(),
+                          "argv": [os.fsencode(a).hex() for a in sys.argv[1:]]}) + "\\n")
+verdict = os.environ.get("STUB_EXIT_" + name.replace("-", "_"), "0")
+if verdict == "kill":
+    os.kill(os.getpid(), signal.SIGKILL)
+if verdict == "run":
+    open(os.environ["PROBE_FIFO"]).close()
+    verdict = "0"
+sys.exit(int(verdict))
+""" % sys.executable
+
+# Every variable that tells the tool a desktop session is there.
+SESSION_VARIABLES = ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
+                     "XDG_RUNTIME_DIR")
+
+# Everything a shell would read: blanks, &, a command substitution, both
+# quotes (balanced, as the tool reads a target), a comment, a glob.
+HOSTILE_URL = ("https://example.invalid/a b/?q=$(touch pwned)&r=`touch pwned`;x='1' "
+               "\"2\"|*#frag ment")
+
+
+class Stubs(shell_layer.Sandbox):
+    """A sandbox whose PATH holds only stand-ins, logging into one file."""
+
+    def setUp(self):
+        super().setUp()
+        self.log = self.path("log.jsonl")
+        self.bin = self.path("bin")
+        os.makedirs(self.bin)
+        self.env.update(PATH=self.bin, STUB_LOG=self.log)
+
+    def stub(self, name, verdict="0"):
+        path = os.path.join(self.bin, name)
+        with open(path, "w") as f:
+            f.write(STUB)
+        os.chmod(path, 0o755)
+        self.env["STUB_EXIT_" + name.replace("-", "_")] = verdict
+        return path
+
+    def calls(self):
+        """Who was started, in order, with what, since the last look."""
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log) as f:
+            calls = [json.loads(line) for line in f]
+        os.unlink(self.log)
+        return [(c["name"], [bytes.fromhex(a).decode("utf-8", "surrogateescape")
+                             for a in c["argv"]]) for c in calls]
+
+    def open_with(self, operands, browser, status=0, env=None):
+        """Runs the tool with BROWSER set (None: unset); returns the calls."""
+        env = dict(env or self.env)
+        env.pop("BROWSER", None)
+        if browser is not None:
+            env["BROWSER"] = browser
+        done = self.run_tool(operands, env=env)
+        expected = (0, b"") if status == 0 else (1, shell_layer.message(status))
+        self.assertEqual((done.returncode, done.stdout, done.stderr), expected + (b"",),
+                         (operands, browser))
+        return self.calls()
+
+
+class BrowserEntries(Stubs):
+    """How BROWSER is read, and how a web link reaches it."""
+
+    def setUp(self):
+        super().setUp()
+        self.stub("browser")
+        self.stub("gio")
+
+    def test_the_url_is_one_argument_and_no_shell_runs(self):
+        for url in [HOSTILE_URL, "http://example.invalid/", "HTTP://EXAMPLE.INVALID/A",
+                    "HtTpS://example.invalid/%20?a=%25&b=+#x"]:
+            with self.subTest(url=url):
+                self.assertEqual(self.open_with([url, "ignored parameters"], "browser"),
+                                 [("browser", [url])])
+        self.assertFalse(os.path.exists(self.path("pwned")), "a shell ran the URL")
+
+    def test_percent_s_is_the_url_inside_any_word(self):
+        url = "https://example.invalid/x?y=1:2"
+        for browser, argv in [
+            ("browser --url=%s", ["--url=" + url]),
+            ("browser\t-a  %s  -b", ["-a", url, "-b"]),
+            ("browser [%s] %s", ["[%s]" % url, url]),
+            ("browser 100%% %%s %s%%", ["100%", "%s", url + "%"]),
+            ("browser %d %", ["%d", "%", url]),
+            # Entries are told apart before the URL goes in.
+            ("missing --opt:browser --url=%s:gio", ["--url=" + url]),
+        ]:
+            with self.subTest(browser=browser):
+                self.assertEqual(self.open_with([url], browser), [("browser", argv)])
+
+    def test_without_percent_s_the_url_comes_last(self):
+        url = "https://example.invalid/"
+        for browser, argv in [
+            ("browser", [url]),
+            ("  browser   --new-window  ", ["--new-window", url]),
+            ("browser %%s", ["%s", url]),
+            (os.path.join(self.bin, "browser") + " -x", ["-x", url]),
+        ]:
+            with self.subTest(browser=browser):
+                self.assertEqual(self.open_with([url], browser), [("browser", argv)])
+
+    def test_the_program_word_is_never_the_url(self):
+        # A link must never choose what runs: a first word with %s is a
+        # name, even where the link would name a program on PATH.
+        self.stub("http:browser")
+        for url in ["http:browser", "https://example.invalid/"]:
+            with self.subTest(url=url):
+                self.assertEqual(self.open_with([url], "%s"), [("gio", ["open", url])])
+
+    def test_an_entry_that_cannot_start_lets_the_next_be_tried(self):
+        with open(os.path.join(self.bin, "not-executable"), "w") as f:
+            f.write(STUB)
+        with open(os.path.join(self.bin, "bad-interpreter"), "w") as f:
+            f.write("#!/nowhere/python3\n")
+        os.chmod(os.path.join(self.bin, "bad-interpreter"), 0o755)
+        url = "https://example.invalid/"
+        for first in ["missing-browser", "not-executable", "bad-interpreter",
+                      "/nowhere/browser", "", "  ", "%s"]:
+            with self.subTest(first=first):
+                self.assertEqual(self.open_with([url], first + ":browser"),
+                                 [("browser", [url])])
+
+    def test_an_entry_that_fails_lets_the_next_be_tried_then_the_opener(self):
+        url = "https://example.invalid/a?b"
+        for verdict in ["1", "3", "127", "kill"]:
+            with self.subTest(verdict=verdict):
+                self.stub("failing", verdict)
+                self.assertEqual(self.open_with([url], "failing:browser"),
+                                 [("failing", [url]), ("browser", [url])])
+                self.assertEqual(self.open_with([url], "failing --once:failing --twice"),
+                                 [("failing", ["--once", url]), ("failing", ["--twice", url]),
+                                  ("gio", ["open", url])])
+
+    def test_exit_zero_or_still_running_is_accepted(self):
+        url = "https://example.invalid/"
+        self.assertEqual(self.open_with([url], "browser:gio"), [("browser", [url])])
+        self.stub("browser", "run")
+        started = time.monotonic()
+        self.assertEqual(self.open_with([url], "browser:gio"), [("browser", [url])])
+        self.assertGreaterEqual(time.monotonic() - started, 0.9, "no bound was waited")
+        self.assertTrue(self.release_probe(patience=10), "the browser had already ended")
+
+    def test_no_browser_named_means_the_opener(self):
+        url = "https://example.invalid/"
+        for browser in [None, "", ":", " : \t"]:
+            with self.subTest(browser=browser):
+                self.assertEqual(self.open_with([url], browser), [("gio", ["open", url])])
+
+    def test_only_web_links_go_to_the_browser(self):
+        self.write("report.txt")
+        os.mkdir(self.path("folder"))
+        os.mkdir(self.path("https:"))
+        self.write(os.path.join("https:", "page.html"))
+        for target, opened in [
+            ("report.txt", self.path("report.txt")),
+            ("folder", self.path("folder")),
+            ("file://" + self.path("report.txt"), self.path("report.txt")),
+            # A file of that name is a file, whatever it looks like.
+            ("https:/page.html", self.path("https:", "page.html")),
+            ("mailto:someone@example.invalid", "mailto:someone@example.invalid"),
+            ("ftp://example.invalid/", "ftp://example.invalid/"),
+            ("httpx://example.invalid/", "httpx://example.invalid/"),
+            ("web+http://example.invalid/", "web+http://example.invalid/"),
+        ]:
+            with self.subTest(target=target):
+                self.assertEqual(self.open_with([target], "browser"),
+                                 [("gio", ["open", opened])])
+
+    def test_the_browser_runs_in_the_given_directory(self):
+        os.mkdir(self.path("work"))
+        env = dict(self.env, BROWSER="browser")
+        done = self.run_tool(["https://example.invalid/", "", "work"], env=env)
+        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
+        with open(self.log) as f:
+            calls = [json.loads(line) for line in f]
+        self.assertEqual([(c["name"], os.path.realpath(c["cwd"])) for c in calls],
+                         [("browser", os.path.realpath(self.path("work")))])
+
+
+class DesktopSession(Stubs):
+    """No display and no session bus: nothing graphical can show a target."""
+
+    def setUp(self):
+        super().setUp()
+        self.stub("gio")
+        self.stub("browser")
+        self.runtime = self.path("runtime")
+        os.mkdir(self.runtime)
+        self.write("report.txt")
+        os.mkdir(self.path("folder"))
+        self.bare = dict(self.env, XDG_RUNTIME_DIR=self.runtime)
+        for name in SESSION_VARIABLES[:3]:
+            self.bare.pop(name, None)
+
+    def targets(self):
+        return [("report.txt", self.path("report.txt")), ("folder", self.path("folder")),
+                ("https://example.invalid/", "https://example.invalid/"),
+                ("mailto:someone@example.invalid", "mailto:someone@example.invalid")]
+
+    def test_no_desktop_session_opens_nothing(self):
+        for empties in [{}, {"DISPLAY": "", "WAYLAND_DISPLAY": "",
+                             "DBUS_SESSION_BUS_ADDRESS": "", "XDG_RUNTIME_DIR": ""}]:
+            env = dict(self.bare, **empties)
+            for target, _ in self.targets():
+                with self.subTest(target=target, empties=bool(empties)):
+                    self.assertEqual(self.open_with([target], None, NO_ASSOCIATION, env=env),
+                                     [])
+            # With a session, the same targets reach the opener.
+            for target, opened in self.targets():
+                self.assertEqual(self.open_with([target], None, env=dict(env, DISPLAY=":0")),
+                                 [("gio", ["open", opened])])
+
+    def test_not_a_bus_socket_is_no_bus(self):
+        self.write(os.path.join("runtime", "bus"))
+        self.assertEqual(self.open_with(["report.txt"], None, NO_ASSOCIATION, env=self.bare), [])
+        os.unlink(self.path("runtime", "bus"))
+        os.mkdir(self.path("runtime", "bus"))
+        self.assertEqual(self.open_with(["report.txt"], None, NO_ASSOCIATION, env=self.bare), [])
+
+    def test_the_browser_still_takes_web_links(self):
+        url = "https://example.invalid/"
+        self.assertEqual(self.open_with([url], "browser", env=self.bare), [("browser", [url])])
+        # One that does not accept leaves nothing that could show it.
+        refusing = dict(self.bare, STUB_EXIT_browser="1")
+        self.assertEqual(self.open_with([url], "browser", NO_ASSOCIATION, env=refusing),
+                         [("browser", [url])])
+
+    def test_a_display_or_a_session_bus_asks_the_openers(self):
+        bus = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.addCleanup(bus.close)
+        bus.bind(os.path.join(self.runtime, "bus"))
+        elsewhere = self.path("elsewhere")
+        os.mkdir(elsewhere)
+        # Each with a runtime folder of its own: only the one row's socket.
+        for session, runtime in [
+            ({"DISPLAY": ":0"}, elsewhere),
+            ({"WAYLAND_DISPLAY": "wayland-0"}, elsewhere),
+            ({"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nowhere/bus"}, elsewhere),
+            ({"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nowhere/bus"}, None),
+            ({}, self.runtime),
+        ]:
+            env = dict(self.bare, **session)
+            env.pop("XDG_RUNTIME_DIR")
+            if runtime is not None:
+                env["XDG_RUNTIME_DIR"] = runtime
+            for target, opened in self.targets():
+                with self.subTest(session=session, target=target):
+                    self.assertEqual(self.open_with([target], None, env=env),
+                                     [("gio", ["open", opened])])
+
+    def test_a_program_starts_without_a_desktop(self):
+        record = self.launched([self.probe, "one two"], env=self.bare)
+        self.assertEqual(record["argv"], [os.fsencode(self.probe), b"one", b"two"])
+        self.assertEqual(self.calls(), [])
+
+
+class RequestRecorder:
+    """An HTTP server on the loopback address, on a free port, keeping each
+    request line it receives and when it came."""
+
+    def __init__(self):
+        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(16)
+        self.port = self.listener.getsockname()[1]
+        self.requests = []  # (monotonic time, request line)
+        self.arrived = threading.Event()
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def serve(self):
+        while True:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            with client:
+                client.settimeout(10)
+                data = b""
+                try:
+                    while b"\r\n" not in data:
+                        chunk = client.recv(4096)
+                        if not chunk:
+                            break
+                        data += chunk
+                except OSError:
+                    continue
+                if b"\r\n" not in data:
+                    continue  # a connection made ahead of need, unused
+                self.requests.append((time.monotonic(), data.split(b"\r\n")[0]))
+                self.arrived.set()
+                try:
+                    client.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
+                                   b"Content-Length: 2\r\nConnection: close\r\n\r\nok")
+                except OSError:
+                    pass
+
+    def close(self):
+        self.listener.shutdown(socket.SHUT_RDWR)
+        self.listener.close()
+        self.thread.join(10)
+
+
+def processes_holding(text):
+    """The ids of the processes whose command line holds `text`."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                if os.fsencode(text) in f.read():
+                    found.append(int(entry))
+        except OSError:
+            pass
+    return found
+
+
+def stop_processes(text):
+    """Ends every process of ours whose command line holds `text` (a folder
+    made for this run alone), by its id, and waits until none is left."""
+    deadline = time.monotonic() + 10
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        for pid in processes_holding(text):
+            try:
+                os.kill(pid, sig)
+            except ProcessLookupError:
+                pass
+        while processes_holding(text) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        if not processes_holding(text):
+            return
+
+
+def find_browser():
+    """Debian's Chromium, or why it cannot run here."""
+    chromium = shutil.which("chromium")
+    if chromium is None:
+        return None, "chromium is not installed"
+    try:
+        done = subprocess.run([chromium, "--headless", "--version"], capture_output=True,
+                              timeout=60)
+    except subprocess.TimeoutExpired:
+        return None, "chromium does not start"
+    if done.returncode != 0:
+        return None, "chromium does not start: %r" % done.stderr[-200:]
+    return chromium, None
+
+
+class RealBrowser(unittest.TestCase):
+    """A link opened in a real headless Chromium: what reaches the server."""
+
+    # The query holds a separator, an escaped '%', a '+', an emoji; the
+    # fragment stays in the browser.
+    PATH_AND_QUERY = "/path?q=a&b=%25&c=1+2&e=\U0001F600"
+    EXPECTED_LINE = b"GET /path?q=a&b=%25&c=1+2&e=%F0%9F%98%80 HTTP/1.1"
+    timings = {}
+
+    @classmethod
+    def setUpClass(cls):
+        cls.chromium, why = find_browser()
+        if cls.chromium is None:
+            if os.environ.get("CI") == "true":
+                raise AssertionError(why + " (required under CI)")
+            raise unittest.SkipTest(why)
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.timings:
+            print("\nfrom the tool's start: " + "; ".join(
+                "%s: request after %.0f ms, tool ended after %.0f ms" % ((route,) + times)
+                for route, times in sorted(cls.timings.items())), file=sys.stderr)
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp()
+        os.chmod(self.root, 0o755)
+        self.addCleanup(shutil.rmtree, self.root, True)
+        self.tool = os.path.join(self.root, "shopen")
+        shutil.copy(shell_layer.TOOL, self.tool)
+        self.profile = tempfile.mkdtemp(prefix="shopen-chromium-")
+        self.addCleanup(shutil.rmtree, self.profile, True)
+        self.addCleanup(stop_processes, self.profile)
+        self.server = RequestRecorder()
+        self.addCleanup(self.server.close)
+        self.url = "http://127.0.0.1:%d%s#frag" % (self.server.port, self.PATH_AND_QUERY)
+        self.env = {k: v for k, v in os.environ.items()
+                    if k not in SESSION_VARIABLES + ("BROWSER",)}
+        self.env["HOME"] = self.root
+
+    def browser_command(self):
+        flags = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update",
+                 "--disable-sync", "--user-data-dir=" + self.profile]
+        if os.geteuid() == 0:
+            flags.append("--no-sandbox")  # Chromium's sandbox refuses root
+        return [self.chromium] + flags
+
+    def open_and_await(self, route, env):
+        started = time.monotonic()
+        done = subprocess.run([self.tool, self.url], env=env, cwd=self.root,
+                              capture_output=True, timeout=60)
+        ended = time.monotonic()
+        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
+        self.assertTrue(processes_holding(self.profile), "the browser ended before the tool")
+        self.assertTrue(self.server.arrived.wait(30), "no request reached the server")
+        arrived, line = self.server.requests[0]
+        self.assertEqual(line, self.EXPECTED_LINE)
+        self.timings[route] = ((arrived - started) * 1000, (ended - started) * 1000)
+
+    def test_through_a_gio_desktop_entry(self):
+        what = gio_desktop.missing_tools()
+        if what is not None:
+            if os.environ.get("CI") == "true":
+                self.fail(what + " (required under CI)")
+            self.skipTest(what)
+        env = gio_desktop.desktop_env(os.path.join(self.root, "desktop"), "/bin/false",
+                                      self.env)
+        applications = os.path.join(env["XDG_DATA_HOME"], "applications")
+        with open(os.path.join(applications, "shopen-browser.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Browser\nExec=%s %%u\n"
+                    "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n"
+                    % " ".join(self.browser_command()))
+        with open(os.path.join(env["XDG_CONFIG_HOME"], "mimeapps.list"), "a") as f:
+            f.write("x-scheme-handler/http=shopen-browser.desktop\n"
+                    "x-scheme-handler/https=shopen-browser.desktop\n")
+        self.open_and_await("gio", env)
+
+    def test_through_browser(self):
+        # No desktop session at all: BROWSER alone can show the link.
+        env = dict(self.env, BROWSER="/nowhere/browser:" + " ".join(self.browser_command()))
+        self.open_and_await("BROWSER", env)
+
+
+if __name__ == "__main__":
+    shell_layer.main()
