@@ -323,22 +323,26 @@ class OpensDocuments(Sandbox):
                 record = self.opened(["report.txt"], env=self.opener_env(*names))
                 self.assertEqual(record["argv"], [os.fsencode(a) for a in argv] + [report])
 
-    def test_opener_on_a_relative_path_entry_is_the_callers(self):
-        # Found through PATH, the opener is fixed before the change into
+    def test_opener_on_a_relative_path_entry_is_not_looked_up(self):
+        # The tool's own look-up of its openers reads PATH's absolute
+        # entries only: a relative one names a folder of the caller's or of
         # the directory, where a planted one waits.
         self.write("report.txt")
+        planted = b"#!/bin/sh\ntouch '%s'\n" % os.fsencode(self.path("planted-opener-ran"))
         os.makedirs(self.path("localbin"))
-        os.symlink(self.probe, self.path("localbin", "gio"))
+        self.write("localbin/gio", planted, 0o755)
+        os.mkdir(self.path("bin"))
+        os.symlink(self.probe, self.path("bin", "gio"))
         os.mkdir(self.path("work"))
         os.makedirs(self.path("work", "localbin"))
-        self.write("work/localbin/gio", b"#!/bin/sh\ntouch planted-opener-ran\n", 0o755)
-        self.write("work/gio", b"#!/bin/sh\ntouch planted-opener-ran\n", 0o755)
-        for path_entry in ("localbin", ".:localbin"):
+        self.write("work/localbin/gio", planted, 0o755)
+        self.write("work/gio", planted, 0o755)
+        for path_entry in ("localbin:" + self.path("bin"), ".:localbin:" + self.path("bin")):
             with self.subTest(PATH=path_entry):
                 env = dict(self.env, PATH=path_entry, PROBE_EXIT="0")
                 record = self.opened(["report.txt", "", "work"], env=env)
-                self.assertEqual(record["argv"][0], os.fsencode(self.path("localbin", "gio")))
-        self.assertFalse(os.path.exists(self.path("work", "planted-opener-ran")))
+                self.assertEqual(record["argv"][0], os.fsencode(self.path("bin", "gio")))
+        self.assertFalse(os.path.exists(self.path("planted-opener-ran")))
 
     def test_no_opener_means_no_association(self):
         env = self.opener_env()
@@ -428,10 +432,10 @@ class RealGio(Sandbox):
         for name in conformance.DOCUMENTS:
             self.write(name, b"a document\n")
         shutil.copy(self.probe, self.path(conformance.PROGRAM_UNDER_A_DOCUMENT_NAME))
-        opened = os.fsencode(self.path(conformance.DOCUMENTS[0]))
         for operands, expected in conformance.CASES:
             with self.subTest(operands=operands):
-                if expected == conformance.OPENED:
+                if expected in conformance.OPENED_DOCUMENT:
+                    opened = os.fsencode(self.path(conformance.OPENED_DOCUMENT[expected]))
                     record = self.launched(operands)
                     self.assertEqual(record["argv"], [os.fsencode(self.probe), opened])
                 else:
