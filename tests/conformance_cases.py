@@ -11,9 +11,12 @@ with. Operands are written with "/"; the Windows suite turns them into "\\".
 from launcher_cases import FILE_NOT_FOUND, NO_ASSOCIATION
 
 OPENED = "opened"  # the associated application received "test file.shlexec"
+OPENED_SIMPLE = "opened simple"  # ... received "simple.shlexec"
 STARTED = "started"  # the program was run
 
 DOCUMENTS = ["test file.shlexec", "simple.shlexec"]
+# The document each kind of "opened" case hands the application.
+OPENED_DOCUMENT = {OPENED: DOCUMENTS[0], OPENED_SIMPLE: DOCUMENTS[1]}
 PROGRAM_UNDER_A_DOCUMENT_NAME = "copied exe.noassoc"
 
 # (operands, the Windows shell's answer)
@@ -23,6 +26,8 @@ CASES = [
     # names nothing.
     (['"test file.shlexec"'], OPENED),
     (['"test file.shlexec'], FILE_NOT_FOUND),
+    # So is each pair of doubled ones, while no file has the name left.
+    (['""simple.shlexec""'], OPENED_SIMPLE),
     # The name decides: a program under a name nothing is associated with
     # is not started.
     ([PROGRAM_UNDER_A_DOCUMENT_NAME], NO_ASSOCIATION),
@@ -41,6 +46,7 @@ CASES = [
 # Where Wine's own shell answers otherwise than Windows, as Wine's own
 # conformance tests expect of it: (operands) -> (Wine's answer, why).
 WINE_DIFFERS = {
+    ('""simple.shlexec""',): (FILE_NOT_FOUND, "Wine takes off one pair of quotes only"),
     (PROGRAM_UNDER_A_DOCUMENT_NAME,): (STARTED, "Wine starts any program image, whatever its name"),
     ("test file.shlexec", "", "missing-folder"): (OPENED, "Wine does not check the directory"),
     ("test file.shlexec", "", "%TMPDIR%"): (OPENED, "Wine does not check the directory"),

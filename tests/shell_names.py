@@ -9,7 +9,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import shell_sandbox as sandbox  # noqa: E402
 from launcher_cases import (ACCESS_DENIED, BAD_FORMAT, FILE_NOT_FOUND,  # noqa: E402
                             PATH_NOT_FOUND, UNMAPPED)
-from shell_sandbox import Sandbox, exec_failure_reported  # noqa: E402
+from shell_sandbox import Sandbox, exec_failure_reported, mime_database_or_skip  # noqa: E402
 
 
 class Names(Sandbox):
@@ -172,15 +172,6 @@ class TellsFilesApart(Sandbox):
         for target in ("corrupt", "no-interpreter", "file://" + self.path("no-interpreter")):
             with self.subTest(target=target):
                 self.assert_fails([target], BAD_FORMAT, env=env)
-
-
-def mime_database_or_skip(test):
-    """The system's MIME database, which the name rule reads; CI has it."""
-    if not os.path.exists("/usr/share/mime/globs2"):
-        what = "no MIME database (shared-mime-info) in /usr/share/mime"
-        if os.environ.get("CI") == "true":
-            test.fail(what + " (required under CI)")
-        test.skipTest(what)
 
 
 class NameBeforeContent(Sandbox):

@@ -200,10 +200,10 @@ class RealGio(Sandbox):
         for name in conformance.DOCUMENTS:
             self.write(name, b"a document\n")
         shutil.copy(self.probe, self.path(conformance.PROGRAM_UNDER_A_DOCUMENT_NAME))
-        opened = os.fsencode(self.path(conformance.DOCUMENTS[0]))
         for operands, expected in conformance.CASES:
             with self.subTest(operands=operands):
-                if expected == conformance.OPENED:
+                if expected in conformance.OPENED_DOCUMENT:
+                    opened = os.fsencode(self.path(conformance.OPENED_DOCUMENT[expected]))
                     record = self.launched(operands)
                     self.assertEqual(record["argv"], [os.fsencode(self.probe), opened])
                 else:

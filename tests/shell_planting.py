@@ -36,9 +36,13 @@ class PlantedInDirectory(Sandbox):
                       b"command -v mousepad >/dev/null && exec mousepad \"$2\"\nexit 2\n")
         xdg_open_asked = os.fsencode(self.path("bin", "xdg-open")) + b" " + report
         gio_asked = os.fsencode(self.path("bin", "gio")) + b" open " + report
-        for path_entry, gio, opener_asked in [(".:bin", None, xdg_open_asked),
-                                              (".:bin", gio_script, gio_asked),
-                                              ("bin::", gio_script, gio_asked)]:
+        # The openers are looked up on PATH's absolute entries; what they
+        # look up meanwhile reads the relative ones made the caller's.
+        bin_folder = self.path("bin")
+        for path_entry, gio, opener_asked in [
+                (".:" + bin_folder, None, xdg_open_asked),
+                (".:" + bin_folder, gio_script, gio_asked),
+                ("bin:" + bin_folder + "::", gio_script, gio_asked)]:
             with self.subTest(PATH=path_entry, gio=gio is not None):
                 for left in (marker, asked):
                     if os.path.exists(left):
@@ -52,22 +56,26 @@ class PlantedInDirectory(Sandbox):
                 with open(asked, "rb") as f:
                     self.assertEqual(f.read().splitlines(), [opener_asked])
 
-    def test_opener_on_a_relative_path_entry_is_the_callers(self):
-        # Found through PATH, the opener is fixed before the change into
+    def test_opener_on_a_relative_path_entry_is_not_looked_up(self):
+        # The tool's own look-up of its openers reads PATH's absolute
+        # entries only: a relative one names a folder of the caller's or of
         # the directory, where a planted one waits.
         self.write("report.txt")
+        planted = b"#!/bin/sh\ntouch '%s'\n" % os.fsencode(self.path("planted-opener-ran"))
         os.makedirs(self.path("localbin"))
-        os.symlink(self.probe, self.path("localbin", "gio"))
+        self.write("localbin/gio", planted, 0o755)
+        os.mkdir(self.path("bin"))
+        os.symlink(self.probe, self.path("bin", "gio"))
         os.mkdir(self.path("work"))
         os.makedirs(self.path("work", "localbin"))
-        self.write("work/localbin/gio", b"#!/bin/sh\ntouch planted-opener-ran\n", 0o755)
-        self.write("work/gio", b"#!/bin/sh\ntouch planted-opener-ran\n", 0o755)
-        for path_entry in ("localbin", ".:localbin"):
+        self.write("work/localbin/gio", planted, 0o755)
+        self.write("work/gio", planted, 0o755)
+        for path_entry in ("localbin:" + self.path("bin"), ".:localbin:" + self.path("bin")):
             with self.subTest(PATH=path_entry):
                 env = dict(self.env, PATH=path_entry, PROBE_EXIT="0")
                 record = self.opened(["report.txt", "", "work"], env=env)
-                self.assertEqual(record["argv"][0], os.fsencode(self.path("localbin", "gio")))
-        self.assertFalse(os.path.exists(self.path("work", "planted-opener-ran")))
+                self.assertEqual(record["argv"][0], os.fsencode(self.path("bin", "gio")))
+        self.assertFalse(os.path.exists(self.path("planted-opener-ran")))
 
     def test_an_opener_is_asked_from_a_folder_that_is_gone(self):
         # A relative entry names nothing once the caller's folder is gone:

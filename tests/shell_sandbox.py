@@ -56,6 +56,15 @@ def exec_failure_reported(test):
     return run
 
 
+def mime_database_or_skip(test):
+    """The system's MIME database, which the name rule reads; CI has it."""
+    if not os.path.exists("/usr/share/mime/globs2"):
+        what = "no MIME database (shared-mime-info) in /usr/share/mime"
+        if os.environ.get("CI") == "true":
+            test.fail(what + " (required under CI)")
+        test.skipTest(what)
+
+
 class Sandbox(FolderFiles, unittest.TestCase):
     """A folder with the probe, a FIFO it waits on and a place to record."""
 

@@ -2,7 +2,7 @@
 
 The executable must need nothing of the system it runs on: no program
 interpreter, no shared library, and the machine its build is named for.
-The suite then runs on it with a probe built by the same toolchain; for
+The shell layer's suites then run on it with a probe built by the same toolchain; for
 another architecture, under qemu-user (tests/emulated/with-qemu).
 
     test_linux_static.py --build build/linux-ARCH [--without-close-range WRAPPER]
@@ -83,12 +83,15 @@ if __name__ == "__main__":
     if not (os.path.exists(tool) and os.path.exists(probe)):
         missing("no static build in " + BUILD)
     status = run_tests(rest + ["StaticExecutable"])
-    suite = [sys.executable, os.path.join(SOURCE, "tests", "test_shell_layer.py"),
-             "--tool", tool, "--probe", probe]
-    if options.without_close_range:
-        suite += ["--without-close-range", options.without_close_range]
-    if MACHINES[ARCH][1] != platform.machine():
-        suite = (["bash", os.path.join(SOURCE, "tests", "emulated", "with-qemu"), ARCH] + suite +
-                 ["--emulated"])
-    done = subprocess.run(suite)
-    sys.exit(done.returncode if done.returncode != 0 else status)
+    # The native suites: the shell layer's, and its attack round's.
+    for script in ("test_shell_layer.py", "test_trust.py"):
+        suite = [sys.executable, os.path.join(SOURCE, "tests", script),
+                 "--tool", tool, "--probe", probe]
+        if options.without_close_range:
+            suite += ["--without-close-range", options.without_close_range]
+        if MACHINES[ARCH][1] != platform.machine():
+            suite = (["bash", os.path.join(SOURCE, "tests", "emulated", "with-qemu"), ARCH] +
+                     suite + ["--emulated"])
+        done = subprocess.run(suite)
+        status = status or done.returncode
+    sys.exit(status)

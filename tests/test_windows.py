@@ -258,12 +258,12 @@ class ConformanceCases(unittest.TestCase):
             with self.subTest(operands=operands):
                 # Wine's shell, not the tool, decides these otherwise.
                 expected = conformance.WINE_DIFFERS.get(tuple(operands), (expected,))[0]
-                if expected in (conformance.OPENED, conformance.STARTED):
+                if expected in conformance.OPENED_DOCUMENT or expected == conformance.STARTED:
                     self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
                     values = wait_for_args_record(record)
-                    if expected == conformance.OPENED:
-                        self.assertEqual(values["arg"][1:], [windows_path(
-                            os.path.join(self.dir, conformance.DOCUMENTS[0])).encode()])
+                    if expected in conformance.OPENED_DOCUMENT:
+                        self.assertEqual(values["arg"][1:], [windows_path(os.path.join(
+                            self.dir, conformance.OPENED_DOCUMENT[expected])).encode()])
                 else:
                     self.assertEqual((done.returncode, done.stdout, done.stderr),
                                      (1, crlf(cases.message(expected)), b""))

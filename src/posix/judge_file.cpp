@@ -99,12 +99,14 @@ INT_PTR JudgeFile(const char *path, bool judge_name, JudgedFile *judged)
     }
     // The name decides first, as the Windows shell's associations do; it is
     // asked last only because it costs more than the content.
-    if (judge_name && NameMakesDocument(path)) {
+    bool document = false;
+    INT_PTR status = judge_name ? NameMakesDocument(path, &document) : kAccepted;
+    if (document || status != kAccepted) {
         if (judged->image >= 0)
             close(judged->image);
         judged->image = -1;
         judged->script = false;
         judged->program = false;
     }
-    return kAccepted;
+    return status;
 }

@@ -7,6 +7,9 @@
 // program path only, and only for a name with an extension.
 #include "posix/mime_types.h"
 
+#include "posix/status.h"
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,71 +22,118 @@
 namespace {
 
 const char kExecutableType[] = "application/x-executable";
-// More folders than any desktop sets; the rest are not read.
-const int kMaxDataFolders = 16;
 // Types asked about on one climb up the subclass tree.
 const int kMaxTypes = 32;
+// Larger than any list update-mime-database writes.
+const off_t kMaxListSize = 64L << 20;
 
-// A list file's whole text, NUL-terminated, or null.
-char *ReadList(const char *folder, const char *name)
+// A list file's whole text, NUL-terminated, from malloc, in *text; null
+// there when the folder has no such list, or one that its owner keeps
+// from this user, which GIO skips too. Opened without blocking, so that a
+// FIFO in its place holds nothing up. A list that is there but is no
+// regular file or cannot be read sets *unreadable. Returns kAccepted, or
+// the status of the system's shortage that kept it from being read.
+INT_PTR ReadList(const char *folder, const char *name, char **text, bool *unreadable)
 {
+    *text = nullptr;
     std::size_t size = std::strlen(folder) + std::strlen(name) + 7;
     char *path = static_cast<char *>(std::malloc(size));
     if (path == nullptr)
-        return nullptr;
+        return kOutOfMemory;
     std::snprintf(path, size, "%s/mime/%s", folder, name);
-    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    int error = errno;
     std::free(path);
-    if (fd < 0)
-        return nullptr;
+    if (fd < 0) {
+        if (IsShortage(error))
+            return StatusFromShortage(error);
+        if (error != ENOENT && error != ENOTDIR && error != EACCES)
+            *unreadable = true;
+        return kAccepted;
+    }
+    INT_PTR status = kAccepted;
     struct stat info;
-    char *text = nullptr;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size < (64L << 20)) {
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size >= kMaxListSize) {
+        *unreadable = true;
+    } else {
         std::size_t file_size = std::size_t(info.st_size);
-        text = static_cast<char *>(std::malloc(file_size + 1));
+        char *read_text = static_cast<char *>(std::malloc(file_size + 1));
         std::size_t done = 0;
-        while (text != nullptr && done < file_size) {
-            ssize_t got = read(fd, text + done, file_size - done);
+        if (read_text == nullptr)
+            status = kOutOfMemory;
+        while (status == kAccepted && !*unreadable && done < file_size) {
+            ssize_t got = read(fd, read_text + done, file_size - done);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0 && IsShortage(errno))
+                status = StatusFromShortage(errno);
+            else if (got < 0)
+                *unreadable = true;
             if (got <= 0)
                 break;
             done += std::size_t(got);
         }
-        if (text != nullptr)
-            text[done] = '\0';
+        if (status == kAccepted && !*unreadable) {
+            read_text[done] = '\0';
+            *text = read_text;
+        } else {
+            std::free(read_text);
+        }
     }
     close(fd);
-    return text;
+    return status;
+}
+
+// Adds a copy of a folder to the list, growing it; false when memory ran out.
+bool AddFolder(char ***folders, int *count, const char *folder, std::size_t length)
+{
+    char **grown = static_cast<char **>(
+        std::realloc(*folders, std::size_t(*count + 1) * sizeof(char *)));
+    if (grown == nullptr)
+        return false;
+    *folders = grown;
+    grown[*count] = strndup(folder, length);
+    if (grown[*count] == nullptr)
+        return false;
+    ++*count;
+    return true;
 }
 
 // The data folders, most important first, as the XDG base directory rules
-// give them; relative entries are ignored, as those rules require. Each
-// is from malloc.
-int DataFolders(char *folders[kMaxDataFolders])
+// give them, every one of them, as GIO reads them; relative entries are
+// ignored, as those rules require. The list and each folder are from
+// malloc; false when memory ran out.
+bool DataFolders(char ***folders, int *count)
 {
-    int count = 0;
+    *folders = nullptr;
+    *count = 0;
+    bool enough = true;
     const char *home = std::getenv("XDG_DATA_HOME");
     if (home != nullptr && home[0] == '/') {
-        folders[count++] = strdup(home);
+        enough = AddFolder(folders, count, home, std::strlen(home));
     } else if (const char *user = std::getenv("HOME"); user != nullptr && user[0] == '/') {
         std::size_t size = std::strlen(user) + 14;
         char *folder = static_cast<char *>(std::malloc(size));
-        if (folder != nullptr)
+        enough = folder != nullptr;
+        if (enough) {
             std::snprintf(folder, size, "%s/.local/share", user);
-        folders[count++] = folder;
+            enough = AddFolder(folders, count, folder, std::strlen(folder));
+        }
+        std::free(folder);
     }
     const char *dirs = std::getenv("XDG_DATA_DIRS");
     if (dirs == nullptr || dirs[0] == '\0')
         dirs = "/usr/local/share:/usr/share";
-    for (const char *entry = dirs; count < kMaxDataFolders;) {
+    for (const char *entry = dirs; enough;) {
         const char *end = std::strchr(entry, ':');
         std::size_t length = end ? std::size_t(end - entry) : std::strlen(entry);
         if (length > 0 && entry[0] == '/')
-            folders[count++] = strndup(entry, length);
+            enough = AddFolder(folders, count, entry, length);
         if (end == nullptr)
             break;
         entry = end + 1;
     }
-    return count;
+    return enough;
 }
 
 bool HasWildcard(const char *text, std::size_t length)
@@ -337,32 +387,41 @@ bool HasExtension(const char *name)
 
 } // namespace
 
-bool MimeTypesMakeDocument(const char *path)
+INT_PTR MimeTypesMakeDocument(const char *path, bool *document)
 {
+    *document = false;
     const char *slash = std::strrchr(path, '/');
     const char *name = slash ? slash + 1 : path;
     if (!HasExtension(name))
-        return false;
-    char *folders[kMaxDataFolders];
-    int folder_count = DataFolders(folders);
+        return kAccepted;
+    char **folders = nullptr;
+    int folder_count = 0;
+    INT_PTR status = DataFolders(&folders, &folder_count) ? kAccepted : kOutOfMemory;
     Candidates found = {};
     bool have_database = false;
     // Every folder's subclass list, joined into one text.
     char *subclasses = nullptr;
     std::size_t subclasses_length = 0;
-    for (int i = 0; i < folder_count; ++i) {
-        if (folders[i] == nullptr)
-            continue;
-        if (char *globs = ReadList(folders[i], "globs2")) {
+    // A list that is there but cannot be read leaves the name unjudged.
+    bool unreadable = false;
+    for (int i = 0; i < folder_count && status == kAccepted && !unreadable; ++i) {
+        char *globs = nullptr;
+        status = ReadList(folders[i], "globs2", &globs, &unreadable);
+        if (globs != nullptr) {
             have_database = true;
             ReadGlobs(globs, name, &found);
             std::free(globs);
         }
-        if (char *more = ReadList(folders[i], "subclasses")) {
+        char *more = nullptr;
+        if (status == kAccepted && !unreadable)
+            status = ReadList(folders[i], "subclasses", &more, &unreadable);
+        if (more != nullptr) {
             std::size_t length = std::strlen(more);
             char *joined = static_cast<char *>(
                 std::realloc(subclasses, subclasses_length + length + 2));
-            if (joined != nullptr) {
+            if (joined == nullptr) {
+                status = kOutOfMemory;
+            } else {
                 subclasses = joined;
                 std::memcpy(subclasses + subclasses_length, more, length);
                 subclasses_length += length;
@@ -371,8 +430,10 @@ bool MimeTypesMakeDocument(const char *path)
             }
             std::free(more);
         }
-        std::free(folders[i]);
     }
+    for (int i = 0; i < folder_count; ++i)
+        std::free(folders[i]);
+    std::free(folders);
 
     // Where the best matches disagree, GIO looks at the content; so does
     // this, by calling the name executable if any of them is.
@@ -382,5 +443,7 @@ bool MimeTypesMakeDocument(const char *path)
     ClearTypes(found.types, &found.count);
     ClearTypes(found.withdrawn, &found.withdrawn_count);
     std::free(subclasses);
-    return have_database && !executable;
+    // An unjudged name must not make the file a program: it is a document.
+    *document = status == kAccepted && (unreadable || (have_database && !executable));
+    return status;
 }

@@ -39,6 +39,49 @@ char *MakeAbsolute(const char *path)
 
 namespace {
 
+// Whether a component of `path` is "..".
+bool HasParentComponent(const char *path)
+{
+    for (const char *part = path; (part = std::strstr(part, "..")) != nullptr; part += 2)
+        if ((part == path || part[-1] == '/') && (part[2] == '/' || part[2] == '\0'))
+            return true;
+    return false;
+}
+
+} // namespace
+
+char *PhysicalLocation(const char *path)
+{
+    if (!HasParentComponent(path))
+        return MakeAbsolute(path);
+    const char *slash = std::strrchr(path, '/');
+    const char *last = slash != nullptr ? slash + 1 : path;
+    // A path that ends in a folder of its own is resolved whole.
+    if (slash == nullptr || *last == '\0' || std::strcmp(last, ".") == 0 ||
+        std::strcmp(last, "..") == 0)
+        return realpath(path, nullptr);
+    std::size_t folder_length = slash == path ? 1 : std::size_t(slash - path);
+    char *folder = strndup(path, folder_length);
+    if (folder == nullptr)
+        return nullptr;
+    char *real = realpath(folder, nullptr);
+    int error = errno;
+    std::free(folder);
+    if (real == nullptr) {
+        errno = error;
+        return nullptr;
+    }
+    std::size_t real_length = std::strlen(real);
+    // The root is "/" alone: no second slash after it.
+    char *physical = JoinPath(real, real_length == 1 ? 0 : real_length, last);
+    error = errno;
+    std::free(real);
+    errno = error;
+    return physical;
+}
+
+namespace {
+
 bool IsExecutableFile(const char *path)
 {
     struct stat info;
@@ -58,13 +101,13 @@ const char *SearchPath()
 
 } // namespace
 
-char *FindOnPath(const char *name, INT_PTR *status)
+char *FindOnPath(const char *name, bool absolute_entries_only, INT_PTR *status)
 {
     const char *search = SearchPath();
     for (const char *entry = search;; ++entry) {
         const char *end = std::strchr(entry, ':');
         std::size_t length = end ? std::size_t(end - entry) : std::strlen(entry);
-        if (length > 0) {
+        if (length > 0 && (entry[0] == '/' || !absolute_entries_only)) {
             char *candidate = JoinPath(entry, length, name);
             if (candidate == nullptr) {
                 *status = kOutOfMemory;
@@ -88,12 +131,12 @@ char *FindOnPath(const char *name, INT_PTR *status)
     return nullptr;
 }
 
-char *AbsoluteSearchPathEntry()
+char *AbsoluteEnvironmentEntry(const char *name, const char *value, bool list)
 {
-    const char *search = SearchPath();
+    char separator = list ? ':' : '\0';
     std::size_t relative_entries = 0;
-    for (const char *entry = search; *entry != '\0'; ++entry)
-        if (*entry != '/' && *entry != ':' && (entry == search || entry[-1] == ':'))
+    for (const char *entry = value; *entry != '\0'; ++entry)
+        if (*entry != '/' && *entry != separator && (entry == value || entry[-1] == separator))
             ++relative_entries;
     char *current = nullptr;
     if (relative_entries > 0) {
@@ -103,23 +146,27 @@ char *AbsoluteSearchPathEntry()
         if (current == nullptr && errno == ENOMEM)
             return nullptr;
     }
+    std::size_t name_length = std::strlen(name);
     std::size_t current_length = current ? std::strlen(current) : 0;
-    // "PATH=", the entries and their separators, and the current
+    // "NAME=", the entries and their separators, and the current
     // directory with a slash before each relative one.
-    std::size_t room = 5 + std::strlen(search) + 1 + relative_entries * (current_length + 1);
+    std::size_t room = name_length + 1 + std::strlen(value) + 1 +
+                       relative_entries * (current_length + 1);
     char *result = static_cast<char *>(std::malloc(room));
     if (result == nullptr) {
         std::free(current);
         return nullptr;
     }
-    std::memcpy(result, "PATH=", 5);
-    std::size_t out = 5;
-    for (const char *part = search;;) {
-        const char *end = std::strchr(part, ':');
+    std::memcpy(result, name, name_length);
+    result[name_length] = '=';
+    std::size_t start = name_length + 1;
+    std::size_t out = start;
+    for (const char *part = value;;) {
+        const char *end = list ? std::strchr(part, ':') : nullptr;
         std::size_t length = end ? std::size_t(end - part) : std::strlen(part);
         bool relative = length > 0 && part[0] != '/';
         if (length > 0 && (!relative || current != nullptr)) {
-            if (out > 5)
+            if (out > start)
                 result[out++] = ':';
             if (relative) {
                 std::memcpy(result + out, current, current_length);
@@ -138,14 +185,31 @@ char *AbsoluteSearchPathEntry()
     return result;
 }
 
+char *AbsoluteSearchPathEntry()
+{
+    return AbsoluteEnvironmentEntry("PATH", SearchPath(), true);
+}
+
+namespace {
+
+const char kDescriptorFolder[] = "/proc/self/fd";
+
+} // namespace
+
+bool DescriptorPathsThere()
+{
+    return access(kDescriptorFolder, F_OK) == 0;
+}
+
 bool DescriptorPath(int fd, char *buffer, std::size_t size)
 {
 #if defined(__linux__)
     // Linux resolves this link to the open file itself, even after the
     // name has been given to another file. It needs /proc, which is not
     // looked for here: that costs a launch as much again as the rest of
-    // the tool, so the caller retries by name where the link is missing.
-    int length = std::snprintf(buffer, size, "/proc/self/fd/%d", fd);
+    // the tool, so the caller asks DescriptorPathsThere only when the link
+    // fails.
+    int length = std::snprintf(buffer, size, "%s/%d", kDescriptorFolder, fd);
     return length > 0 && std::size_t(length) < size;
 #else
     static_cast<void>(fd);

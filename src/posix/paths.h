@@ -13,21 +13,37 @@ char *JoinPath(const char *base, std::size_t base_length, const char *name);
 // nothing resolved; null with errno set on failure.
 char *MakeAbsolute(const char *path);
 
-// Looks `name` up on PATH as execvp would, except that an empty entry is
-// skipped rather than read as the current directory. The result is
-// absolute, so it still names the same file after a change of directory.
-// Null with *status set when nothing is found or memory ran out.
-char *FindOnPath(const char *name, INT_PTR *status);
+// `path` made absolute as MakeAbsolute does, except that where it holds a
+// ".." its folder is resolved as the kernel resolves it (symbolic links
+// followed, then ".." taken), so that the path names the same file for a
+// program that takes ".." off by name. Null with errno set on failure.
+char *PhysicalLocation(const char *path);
 
-// The environment entry "PATH=..." with every relative entry of PATH made
-// absolute against the current directory and empty ones dropped, the
-// rule FindOnPath follows; PATH unset is its default. Relative entries are
-// dropped when the current directory is gone. Null when memory ran out.
+// Looks `name` up on PATH as execvp would, except that an empty entry is
+// skipped rather than read as the current directory, and so is every
+// relative one when `absolute_entries_only`. The result is absolute, so
+// it still names the same file after a change of directory. Null with
+// *status set when nothing is found or memory ran out.
+char *FindOnPath(const char *name, bool absolute_entries_only, INT_PTR *status);
+
+// The environment entry "NAME=VALUE" with the relative entries of VALUE,
+// a list of folders when `list` (":" between them) or one folder, made
+// absolute against the current directory and empty ones dropped; relative
+// entries are dropped when the current directory is gone, so the value
+// may come out empty. Null when memory ran out.
+char *AbsoluteEnvironmentEntry(const char *name, const char *value, bool list);
+
+// AbsoluteEnvironmentEntry of PATH, the rule FindOnPath follows; PATH
+// unset is its default.
 char *AbsoluteSearchPathEntry();
 
 // Writes into `buffer` a path by which exec reaches the very file open on
 // `fd`, and returns true; false where the system has no such path. The
 // path is missing (ENOENT) where /proc is not mounted.
 bool DescriptorPath(int fd, char *buffer, std::size_t size);
+
+// Whether DescriptorPath's paths are there now (/proc is mounted), so that
+// a failure to reach one is about the file open, not about the path.
+bool DescriptorPathsThere();
 
 #endif

@@ -4,13 +4,15 @@
 #ifndef SHOPEN_POSIX_PLATFORM_RULES_H
 #define SHOPEN_POSIX_PLATFORM_RULES_H
 
+#include "posix/shell_api.h"
 #include "posix/shell_route.h"
 
 #include <cstddef>
 
-// True when the name at the end of `path` makes the file a document,
-// whatever its mode and content.
-bool NameMakesDocument(const char *path);
+// Sets *document when the name at the end of `path` makes the file a
+// document, whatever its mode and content. Returns kAccepted, or the
+// status of the shortage that kept the name from being judged.
+INT_PTR NameMakesDocument(const char *path, bool *document);
 
 // The routes, most wanted first; none answering means no application.
 extern const ShellRoute kShellRoutes[];

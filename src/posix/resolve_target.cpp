@@ -124,8 +124,9 @@ INT_PTR ResolveExisting(char *path, bool judge_name, ResolvedTarget *resolved)
         }
     }
     // What runs or opens it starts elsewhere: the path must not depend on
-    // the current directory.
-    char *absolute = status == kAccepted ? MakeAbsolute(path) : nullptr;
+    // the current directory, nor name another file once its ".." is taken
+    // off by name, as openers and the Windows shell do.
+    char *absolute = status == kAccepted ? PhysicalLocation(path) : nullptr;
     if (status == kAccepted && absolute == nullptr)
         status = StatusFromErrno(errno);
     std::free(path);
@@ -174,7 +175,7 @@ INT_PTR ResolveName(const char *target, INT_PTR not_a_file, ResolvedTarget *reso
 
     if (std::strchr(target, '/') == nullptr) {
         status = kFileNotFound;
-        path = FindOnPath(target, &status);
+        path = FindOnPath(target, false, &status);
         if (path != nullptr)
             return ResolveExisting(path, false, resolved);
         if (status == kOutOfMemory)
@@ -205,24 +206,32 @@ INT_PTR ResolveTarget(const char *target, const char *directory,
     if (status == kAccepted || status == kOutOfMemory)
         return status;
 
-    // As the Windows shell reads a name: one enclosing pair of double
-    // quotes is taken off, and unbalanced quotes name nothing.
+    // As the Windows shell reads a name: enclosing pairs of double quotes
+    // are taken off, one at a time while no file has the name left, and
+    // unbalanced quotes name nothing.
     std::size_t quotes = CountQuotes(target);
     if (quotes % 2 != 0)
         return kFileNotFound;
-    std::size_t length = std::strlen(target);
-    if (quotes > 0 && length >= 2 && target[0] == '"' && target[length - 1] == '"') {
-        char *inner = strndup(target + 1, length - 2);
+    const char *name = target;
+    char *inner = nullptr;
+    for (std::size_t length = std::strlen(name);
+         quotes > 0 && length >= 2 && name[0] == '"' && name[length - 1] == '"';
+         length = std::strlen(name)) {
+        char *unquoted = strndup(name + 1, length - 2);
+        std::free(inner);
+        inner = unquoted;
         if (inner == nullptr)
             return kOutOfMemory;
-        status = inner[0] == '\0' ? kFileNotFound
-                                  : ResolveLiteral(inner, directory, resolved);
-        if (status != kAccepted && status != kOutOfMemory && inner[0] != '\0')
-            status = ResolveName(inner, status, resolved);
-        std::free(inner);
-        return status;
+        name = inner;
+        status = inner[0] == '\0' ? kFileNotFound : ResolveLiteral(inner, directory, resolved);
+        if (status == kAccepted || status == kOutOfMemory || inner[0] == '\0') {
+            std::free(inner);
+            return status;
+        }
     }
-    return ResolveName(target, status, resolved);
+    status = ResolveName(name, status, resolved);
+    std::free(inner);
+    return status;
 }
 
 void ReleaseTarget(ResolvedTarget *resolved)

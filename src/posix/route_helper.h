@@ -15,15 +15,17 @@
 const int kVerdictBoundMilliseconds = 1000;
 
 // The helper's absolute path, from malloc: `program` itself when it holds
-// a slash and may be executed, else what PATH finds. Null with *status
+// a slash and may be executed, else what PATH's absolute entries find. Null with *status
 // set: kRouteDidNotAnswer when there is none, or the shortage's status.
 char *FindHelper(const char *program, INT_PTR *status);
 
 // The caller's environment as a helper gets it: PATH as the tool's own
-// look-ups read it, since a helper runs in the request's directory, where
-// a relative entry would find programs planted there. The array is from
-// malloc, and so is its PATH entry, *path_entry; null when memory ran out.
-char **HelperEnvironment(char **path_entry);
+// look-ups read it, and HOME and the XDG base directories likewise, since
+// a helper runs in the request's directory, where a relative entry would
+// find programs, applications or associations planted there. The array
+// is from malloc, and so is *rewritten, which holds the entries it
+// changed; null when memory ran out.
+char **HelperEnvironment(char **rewritten);
 
 // How a helper that could be asked fared.
 struct HelperAnswer {
@@ -38,7 +40,9 @@ struct HelperAnswer {
 // in `output` when that is not null. Returns kAccepted with *answer
 // filled in; kRouteDidNotAnswer when it did not start, or exited 127 as
 // exec wrappers do when its interpreter or a library is missing; or the
-// status of the system's shortage.
+// status of the system's shortage: of memory, processes or descriptors,
+// of room for its arguments and environment, or of so few descriptors
+// that its failure says nothing else.
 INT_PTR RunHelper(char *const argv[], char *const envp[], const char *directory,
                   int bound_ms, char *output, std::size_t capacity,
                   HelperAnswer *answer);

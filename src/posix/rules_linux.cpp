@@ -10,9 +10,9 @@
 #include "posix/mime_types.h"
 #include "posix/windows_shell.h"
 
-bool NameMakesDocument(const char *path)
+INT_PTR NameMakesDocument(const char *path, bool *document)
 {
-    return MimeTypesMakeDocument(path);
+    return MimeTypesMakeDocument(path, document);
 }
 
 extern const ShellRoute kShellRoutes[] = {AskWindowsShell, AskBrowser, RefuseWithoutDesktop,

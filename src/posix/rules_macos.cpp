@@ -6,9 +6,9 @@
 #include "posix/desktop_opener.h"
 #include "posix/mime_types.h"
 
-bool NameMakesDocument(const char *path)
+INT_PTR NameMakesDocument(const char *path, bool *document)
 {
-    return MimeTypesMakeDocument(path);
+    return MimeTypesMakeDocument(path, document);
 }
 
 extern const ShellRoute kShellRoutes[] = {AskBrowser, AskMacOpen};

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,13 +27,20 @@ extern char **environ; // NOLINT(readability-redundant-declaration)
 
 namespace {
 
+// How many times a program started by name is judged, when its start
+// fails: the name may have gone to another file and back meanwhile.
+const int kJudgements = 3;
+
 // Starts the program that was judged, with the caller's own environment:
 // through its open descriptor where the system can, so that a name given
 // to another file meanwhile changes nothing. A script is started by the
-// name that was judged, since its interpreter opens it by that name.
+// name that was judged, since its interpreter opens it by that name; when
+// that start fails, *by_name is set, since it may have been another file's
+// start.
 INT_PTR StartProgram(const ResolvedTarget &program, const char *parameters,
-                     const char *directory)
+                     const char *directory, bool *by_name)
 {
+    *by_name = false;
     if (parameters == nullptr)
         parameters = "";
     char image_path[32];
@@ -51,10 +59,15 @@ INT_PTR StartProgram(const ResolvedTarget &program, const char *parameters,
         argv[count + 1] = nullptr;
         pid_t child;
         int error = SpawnDetached(path, argv, environ, directory, -1, &child);
-        // Without /proc there is no such link: the judged name it is.
-        if (error == ENOENT && path != program.location)
-            error = SpawnDetached(program.location, argv, environ, directory, -1, &child);
+        // Without /proc there is no such link: the judged name it is. With
+        // it, the image's loader is what is missing, and the name may by now
+        // be another file's.
+        if (error == ENOENT && path != program.location && !DescriptorPathsThere()) {
+            path = program.location;
+            error = SpawnDetached(path, argv, environ, directory, -1, &child);
+        }
         status = error == 0 ? kAccepted : StatusFromSpawnError(error, program.script);
+        *by_name = error != 0 && !IsShortage(error) && path == program.location;
     }
     std::free(argv);
     std::free(buffer);
@@ -76,15 +89,40 @@ INT_PTR OfferToRoutes(const ResolvedTarget &resolved, const char *parameters,
 }
 
 // A directory must be a folder that can be entered; the Windows shell says
-// "file not found" of one that is missing or no folder.
-INT_PTR CheckDirectory(const char *directory)
+// "file not found" of one that is missing or no folder. The folder checked
+// is held in *held (-1 where it cannot be), so that a failure to start in
+// it can be told for the folder's own.
+INT_PTR CheckDirectory(const char *directory, int *held)
 {
+    *held = -1;
     struct stat info;
     if (stat(directory, &info) != 0)
         return StatusFromErrno(errno);
     if (!S_ISDIR(info.st_mode))
         return kFileNotFound;
-    return access(directory, X_OK) == 0 ? kAccepted : StatusFromErrno(errno);
+    if (access(directory, X_OK) != 0)
+        return StatusFromErrno(errno);
+#if defined(O_PATH)
+    *held = open(directory, O_PATH | O_DIRECTORY | O_CLOEXEC);
+#else
+    *held = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
+    if (*held < 0 && IsShortage(errno))
+        return StatusFromShortage(errno);
+    return kAccepted;
+}
+
+// Whether the folder checked is no longer at the directory's name: removed,
+// or another in its place. A child then cannot have started in it, and the
+// spawn's failure to enter it looks like a failure of the program's own.
+bool DirectoryGone(const char *directory, int held)
+{
+    struct stat now;
+    struct stat checked;
+    if (stat(directory, &now) != 0)
+        return true;
+    return held >= 0 && fstat(held, &checked) == 0 &&
+           (now.st_dev != checked.st_dev || now.st_ino != checked.st_ino);
 }
 
 INT_PTR Open(LPCSTR verb, LPCSTR target, LPCSTR parameters, LPCSTR directory)
@@ -96,21 +134,34 @@ INT_PTR Open(LPCSTR verb, LPCSTR target, LPCSTR parameters, LPCSTR directory)
     // The Windows shell reads an empty folder as "no folder given".
     if (directory != nullptr && directory[0] == '\0')
         directory = nullptr;
+    int held = -1;
     if (directory != nullptr) {
-        INT_PTR status = CheckDirectory(directory);
+        INT_PTR status = CheckDirectory(directory, &held);
         if (status != kAccepted)
             return status;
     }
 
     ResolvedTarget resolved;
-    INT_PTR status = ResolveTarget(target, directory, &resolved);
-    if (status != kAccepted)
-        return status;
-    if (resolved.kind == kProgramTarget)
-        status = StartProgram(resolved, parameters, directory);
-    else
-        status = OfferToRoutes(resolved, parameters, directory);
-    ReleaseTarget(&resolved);
+    INT_PTR status = kAccepted;
+    bool judge_again = true;
+    for (int judgement = 0; judgement < kJudgements && judge_again; ++judgement) {
+        judge_again = false;
+        status = ResolveTarget(target, directory, &resolved);
+        if (status != kAccepted)
+            break;
+        if (resolved.kind == kProgramTarget)
+            status = StartProgram(resolved, parameters, directory, &judge_again);
+        else
+            status = OfferToRoutes(resolved, parameters, directory);
+        ReleaseTarget(&resolved);
+    }
+    // A directory removed since it was checked is a missing directory,
+    // whatever its removal made of the start.
+    if (status != kAccepted && status != kOutOfMemory && status != kOutOfResources &&
+        directory != nullptr && DirectoryGone(directory, held))
+        status = kFileNotFound;
+    if (held >= 0)
+        close(held);
     return status;
 }
 
