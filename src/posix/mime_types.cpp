@@ -7,6 +7,8 @@
 // program path only, and only for a name with an extension.
 #include "posix/mime_types.h"
 
+#include "posix/paths.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -328,20 +330,13 @@ bool IsExecutableType(const char *type, const char *subclasses)
     return executable;
 }
 
-bool HasExtension(const char *name)
-{
-    const char *dot = std::strrchr(name, '.');
-    // ".profile" is a hidden name, not an extension; "name." has none.
-    return dot != nullptr && dot != name && dot[1] != '\0';
-}
-
 } // namespace
 
 bool MimeTypesMakeDocument(const char *path)
 {
     const char *slash = std::strrchr(path, '/');
     const char *name = slash ? slash + 1 : path;
-    if (!HasExtension(name))
+    if (!NameHasExtension(name))
         return false;
     char *folders[kMaxDataFolders];
     int folder_count = DataFolders(folders);

@@ -12,5 +12,16 @@ bool NameMakesDocument(const char *path)
     return MimeTypesMakeDocument(path);
 }
 
+// The desktop openers open an executable text file in its editor.
+bool ExecutableNonProgramIsRefused()
+{
+    return false;
+}
+
+bool FolderIsApplication(const char * /*path*/)
+{
+    return false;
+}
+
 extern const ShellRoute kShellRoutes[] = {AskWindowsShell, AskGio, AskXdgOpen};
 extern const std::size_t kShellRouteCount = sizeof kShellRoutes / sizeof kShellRoutes[0];

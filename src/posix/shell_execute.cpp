@@ -108,6 +108,8 @@ INT_PTR Open(LPCSTR verb, LPCSTR target, LPCSTR parameters, LPCSTR directory)
         return status;
     if (resolved.kind == kProgramTarget)
         status = StartProgram(resolved, parameters, directory);
+    else if (resolved.kind == kRefusedTarget)
+        status = kNoAssociation;
     else
         status = OfferToRoutes(resolved, parameters, directory);
     ReleaseTarget(&resolved);
