@@ -25,6 +25,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import conformance_cases as conformance  # noqa: E402
 import gio_desktop  # noqa: E402
+from suite import linux_only  # noqa: E402
 from launcher_cases import (ACCESS_DENIED, BAD_FORMAT, FILE_NOT_FOUND, NO_ASSOCIATION,  # noqa: E402
                             OUT_OF_RESOURCES, PATH_NOT_FOUND, SHARING_VIOLATION, UNMAPPED,
                             message)
@@ -276,6 +277,7 @@ class StartsPrograms(Sandbox):
         self.assert_fails(["./probe-on-path"], FILE_NOT_FOUND, cwd=self.path("elsewhere"), env=env)
 
 
+@linux_only("asks the openers on PATH")
 class OpensDocuments(Sandbox):
     """Documents, folders and URLs go to the desktop opener on PATH."""
 
@@ -352,6 +354,7 @@ class OpensDocuments(Sandbox):
 class OpenerVerdicts(Sandbox):
     """The opener's exit is the request's verdict."""
 
+    @linux_only("asks the openers on PATH")
     def test_each_exit_maps_to_a_status(self):
         self.write("report.txt")
 
@@ -381,6 +384,7 @@ class OpenerVerdicts(Sandbox):
                     else:
                         self.assert_fails(["report.txt"], status, env=env, preexec_fn=caller)
 
+    @linux_only("asks the openers on PATH")
     def test_opener_still_running_at_the_bound_has_accepted(self):
         # As xdg-open does when it runs the application in the foreground:
         # the tool ends, the opener lives on, the caller's pipes are free.
@@ -395,6 +399,7 @@ class OpenerVerdicts(Sandbox):
         self.assertEqual(self.wait_for_record()["argv"], [os.fsencode(self.probe), b"x"])
 
 
+@linux_only("the Mac's rules never ask gio")
 class RealGio(Sandbox):
     """The real gio over a desktop entry whose program is the probe, with
     shared-mime-info telling what a file is: no display is needed."""
@@ -442,6 +447,7 @@ class RealGio(Sandbox):
 class TellsFilesApart(Sandbox):
     """A program is an executable image or script; mode bits alone are not."""
 
+    @linux_only("asks the openers on PATH")
     def test_what_is_started_and_what_is_opened(self):
         env, opener = self.xdg_open_stub()
         with open(PROBE, "rb") as f:
@@ -480,6 +486,7 @@ class TellsFilesApart(Sandbox):
         record = self.launched(["sub/sealed"], preexec_fn=self.unprivileged())
         self.assertEqual(record["argv"], [os.fsencode(self.path("sub", "sealed"))])
 
+    @linux_only("ELF fixtures")
     @exec_failure_reported
     def test_programs_that_cannot_run(self):
         self.write("corrupt", b"\x7fELF\x02\x01\x01 not an image at all\n", 0o755)
@@ -493,6 +500,7 @@ class TellsFilesApart(Sandbox):
 class Names(Sandbox):
     """A name reaches what it names: files before URLs, then PATH."""
 
+    @linux_only("asks the openers on PATH")
     def test_a_file_is_a_file_whatever_it_looks_like(self):
         env, opener = self.xdg_open_stub()
         self.write("log-2024T10:00.txt")
@@ -584,6 +592,7 @@ class Refusals(Sandbox):
             with self.subTest(operands=operands):
                 self.assert_fails(operands, status, env=env)
 
+    @linux_only("XNU runs a file open for writing: no ETXTBSY")
     @exec_failure_reported
     def test_busy_executable_is_a_sharing_violation(self):
         with open(PROBE, "rb") as f:
@@ -627,6 +636,7 @@ class BadInput(Sandbox):
         record = self.launched([self.probe, '%s "%s"' % (words[0].decode(), words[1].decode())])
         self.assertEqual(record["argv"][1:], words)
 
+    @linux_only("the argument limit follows the stack limit")
     @exec_failure_reported
     def test_arguments_beyond_the_system_limit(self):
         # With a 1 MiB stack, Linux allows 256 KiB of arguments: the tool's
@@ -635,6 +645,7 @@ class BadInput(Sandbox):
             resource.setrlimit(resource.RLIMIT_STACK, (1 << 20, resource.getrlimit(resource.RLIMIT_STACK)[1]))
         self.assert_fails([self.probe, "a " * 50000], UNMAPPED, preexec_fn=small_stack)
 
+    @linux_only("asks the openers on PATH")
     def test_bytes_that_are_not_utf8_pass_unchanged(self):
         env = self.opener_env("xdg-open")
         odd = b"caf\xe9-\xff\x80"
@@ -645,6 +656,7 @@ class BadInput(Sandbox):
         record = self.launched([self.probe, os.fsdecode(odd + b' "' + odd + b' x"')])
         self.assertEqual(record["argv"][1:], [odd, odd + b" x"])
 
+    @linux_only("asks the openers on PATH")
     def test_special_files_go_to_the_opener_unopened(self):
         env = self.opener_env("xdg-open")
         # Opening a FIFO nobody writes to would block; a device is no program.
@@ -680,6 +692,7 @@ def mime_database_or_skip(test):
         test.skipTest(what)
 
 
+@linux_only("the Mac's rules read no MIME database")
 class NameBeforeContent(Sandbox):
     """A name with an extension is judged by the type the MIME database
     gives it; only an executable type, or no extension, lets the content
@@ -773,6 +786,7 @@ def in_chroot():
         return False
 
 
+@linux_only("/proc and user namespaces")
 class JudgedWithoutProc(Sandbox):
     def test_a_program_starts_where_proc_is_not_mounted(self):
         # The judged file is started through /proc/self/fd where there is
@@ -801,6 +815,7 @@ class JudgedWithoutProc(Sandbox):
         self.release_probe(patience=10)
 
 
+@linux_only("asks the openers on PATH")
 class EnclosingQuotes(Sandbox):
     def test_one_enclosing_pair_is_taken_off(self):
         env, opener = self.xdg_open_stub()
@@ -820,6 +835,7 @@ class EnclosingQuotes(Sandbox):
         self.assertEqual(record["argv"], [os.fsencode(self.path("tool")), b"a"])
 
 
+@linux_only("asks the openers on PATH")
 class FileUrls(Sandbox):
     """file:/abs, file:///abs and file://localhost/abs are the same file."""
 
@@ -862,6 +878,7 @@ class InterpreterLines(Sandbox):
                 self.assert_fails(["script"], BAD_FORMAT, env=env)
 
 
+@linux_only("asks the openers on PATH")
 class BrokenOpeners(Sandbox):
     """An opener that cannot be started says nothing of the target."""
 
@@ -907,6 +924,7 @@ class BrokenOpeners(Sandbox):
         self.assertIsNone(state, "the stopped opener is still there")
 
 
+@linux_only("asks the openers on PATH")
 class PlantedInDirectory(Sandbox):
     """A relative PATH entry means the caller's folder, for the opener and
     the application it starts too, never the request's directory."""
@@ -967,6 +985,7 @@ class PlantedInDirectory(Sandbox):
             self.assertEqual(f.read(), ".:bin::")
 
 
+@linux_only("asks the openers on PATH")
 class JudgedIsStarted(Sandbox):
     def test_a_name_swapped_between_document_and_program(self):
         # While another thread gives the name to a document and a program in
@@ -1003,6 +1022,7 @@ class JudgedIsStarted(Sandbox):
         self.wait_for_record()
 
 
+@linux_only("/dev/full")
 class BrokenStandardOutput(Sandbox):
     """A failure still exits 1 when its message cannot be written."""
 

@@ -113,7 +113,7 @@ INT_PTR StatusFromAnswer(const Opener &opener, const HelperAnswer &answer,
         for (std::size_t i = 0; i < opener.meaning_count; ++i)
             if (opener.meanings[i].code == answer.exit_code)
                 return opener.meanings[i].status;
-        for (std::size_t i = 0; i < opener.message_count; ++i)
+        for (std::size_t i = 0; message != nullptr && i < opener.message_count; ++i)
             if (MessageHolds(message, answer.length, opener.messages[i].text))
                 return opener.messages[i].status;
         return opener.other_failure;
@@ -138,6 +138,7 @@ char **OpenerArguments(const Opener &opener, char *program, const OpenRequest &r
     if (*words == nullptr || argv == nullptr) {
         std::free(*words);
         std::free(argv);
+        *words = nullptr;
         return nullptr;
     }
     std::size_t count = 0;
