@@ -29,6 +29,9 @@ class MacSandbox(shell_layer.Sandbox):
 
     def setUp(self):
         super().setUp()
+        # The tool makes paths absolute from getcwd(), which on a Mac gives
+        # /private/var for the temporary folder's /var.
+        self.root = os.path.realpath(self.root)
         self.open_record = self.path("open-record")
         self.env["OPEN_STANDIN_RECORD"] = self.open_record
         with open(shell_layer.PROBE, "rb") as f:

@@ -50,7 +50,7 @@ long MillisecondsSince(const struct timespec &start)
 // Where a collected child's output goes.
 struct Collected {
     int from;           // the pipe's read end; -1 when nothing is collected
-    ChildStream stream; // the child's end of it
+    ChildStream stream; // which of the child's streams is on it
     char *output;
     std::size_t capacity;
     std::size_t length;
