@@ -9,11 +9,13 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import shell_sandbox as sandbox  # noqa: E402
 from launcher_cases import (ACCESS_DENIED, BAD_FORMAT, FILE_NOT_FOUND,  # noqa: E402
                             PATH_NOT_FOUND, UNMAPPED)
+from suite import linux_only  # noqa: E402
 from shell_sandbox import Sandbox, exec_failure_reported, mime_database_or_skip  # noqa: E402
 
 
 class Names(Sandbox):
     """A name reaches what it names: files before URLs, then PATH."""
+    @linux_only("asks the openers on PATH")
 
     def test_a_file_is_a_file_whatever_it_looks_like(self):
         env, opener = self.xdg_open_stub()
@@ -74,6 +76,7 @@ class Names(Sandbox):
         os.mkdir(self.path("work"))
         record = self.launched(["tool", "", "work"], env=dict(self.env, PATH="localbin"))
         self.assertEqual(record["argv"], [os.fsencode(self.path("localbin", "tool"))])
+@linux_only("asks the openers on PATH")
 
 
 class EnclosingQuotes(Sandbox):
@@ -93,6 +96,7 @@ class EnclosingQuotes(Sandbox):
                 self.assertEqual(record["argv"], [opener, os.fsencode(self.path(opened))])
         record = self.launched(['"tool"', "a"])
         self.assertEqual(record["argv"], [os.fsencode(self.path("tool")), b"a"])
+@linux_only("asks the openers on PATH")
 
 
 class FileUrls(Sandbox):
@@ -125,6 +129,7 @@ class FileUrls(Sandbox):
 
 class TellsFilesApart(Sandbox):
     """A program is an executable image or script; mode bits alone are not."""
+    @linux_only("asks the openers on PATH")
 
     def test_what_is_started_and_what_is_opened(self):
         env, opener = self.xdg_open_stub()
@@ -164,6 +169,7 @@ class TellsFilesApart(Sandbox):
         record = self.launched(["sub/sealed"], preexec_fn=self.unprivileged())
         self.assertEqual(record["argv"], [os.fsencode(self.path("sub", "sealed"))])
 
+    @linux_only("ELF fixtures")
     @exec_failure_reported
     def test_programs_that_cannot_run(self):
         self.write("corrupt", b"\x7fELF\x02\x01\x01 not an image at all\n", 0o755)
@@ -172,6 +178,7 @@ class TellsFilesApart(Sandbox):
         for target in ("corrupt", "no-interpreter", "file://" + self.path("no-interpreter")):
             with self.subTest(target=target):
                 self.assert_fails([target], BAD_FORMAT, env=env)
+@linux_only("the Mac's rules read no MIME database")
 
 
 class NameBeforeContent(Sandbox):

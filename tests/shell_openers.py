@@ -12,7 +12,9 @@ import conformance_cases as conformance  # noqa: E402
 import gio_desktop  # noqa: E402
 import shell_sandbox as sandbox  # noqa: E402
 from launcher_cases import FILE_NOT_FOUND, NO_ASSOCIATION, UNMAPPED  # noqa: E402
+from suite import linux_only  # noqa: E402
 from shell_sandbox import DETACHED_STREAMS, Sandbox, exec_failure_reported  # noqa: E402
+@linux_only("asks the openers on PATH")
 
 
 class OpensDocuments(Sandbox):
@@ -73,6 +75,7 @@ class OpensDocuments(Sandbox):
 
 class OpenerVerdicts(Sandbox):
     """The opener's exit is the request's verdict."""
+    @linux_only("asks the openers on PATH")
 
     def test_each_exit_maps_to_a_status(self):
         self.write("report.txt")
@@ -102,6 +105,7 @@ class OpenerVerdicts(Sandbox):
                         self.opened(["report.txt"], env=env, preexec_fn=caller)
                     else:
                         self.assert_fails(["report.txt"], status, env=env, preexec_fn=caller)
+    @linux_only("asks the openers on PATH")
 
     def test_opener_still_running_at_the_bound_has_accepted(self):
         # As xdg-open does when it runs the application in the foreground:
@@ -120,6 +124,7 @@ class OpenerVerdicts(Sandbox):
 # A 64-bit ELF header for a machine no system runs: a foreign image.
 FOREIGN_ELF = (b"\x7fELF\x02\x01\x01" + bytes(9) + b"\x02\x00\xef\xbe\x01\x00\x00\x00"
                + bytes(40))
+@linux_only("asks the openers on PATH")
 
 
 class BrokenOpeners(Sandbox):
@@ -165,6 +170,7 @@ class BrokenOpeners(Sandbox):
         if state is not None:
             os.kill(pid, signal.SIGKILL)
         self.assertIsNone(state, "the stopped opener is still there")
+@linux_only("the Mac's rules never ask gio")
 
 
 class RealGio(Sandbox):

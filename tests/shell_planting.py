@@ -7,8 +7,10 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import shell_sandbox as sandbox  # noqa: E402
 from launcher_cases import NO_ASSOCIATION  # noqa: E402
+from suite import linux_only  # noqa: E402
 from shell_sandbox import Sandbox  # noqa: E402
 from suite import wait_for_file  # noqa: E402
+@linux_only("asks the openers on PATH")
 
 
 class PlantedInDirectory(Sandbox):
@@ -102,6 +104,7 @@ class PlantedInDirectory(Sandbox):
         self.assertTrue(wait_for_file(self.path("seen-path"), 30), "the program never ran")
         with open(self.path("seen-path")) as f:
             self.assertEqual(f.read(), ".:bin::")
+@linux_only("asks the openers on PATH")
 
 
 class JudgedIsStarted(Sandbox):

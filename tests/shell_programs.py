@@ -9,6 +9,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import shell_sandbox as sandbox  # noqa: E402
 from launcher_cases import FILE_NOT_FOUND  # noqa: E402
+from suite import linux_only  # noqa: E402
 from shell_sandbox import DETACHED_STREAMS, Sandbox  # noqa: E402
 
 
@@ -104,6 +105,7 @@ def in_chroot():
             return all(line.split()[4] != "/" for line in f)
     except OSError:
         return False
+@linux_only("/proc and user namespaces")
 
 
 class JudgedWithoutProc(Sandbox):

@@ -10,6 +10,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import shell_sandbox as sandbox  # noqa: E402
 from launcher_cases import (ACCESS_DENIED, FILE_NOT_FOUND, OUT_OF_RESOURCES,  # noqa: E402
                             SHARING_VIOLATION, UNMAPPED)
+from suite import linux_only  # noqa: E402
 from shell_sandbox import DETACHED_STREAMS, Sandbox, exec_failure_reported  # noqa: E402
 
 
@@ -43,6 +44,7 @@ class Refusals(Sandbox):
             with self.subTest(operands=operands):
                 self.assert_fails(operands, status, env=env)
 
+    @linux_only("XNU runs a file open for writing: no ETXTBSY")
     @exec_failure_reported
     def test_busy_executable_is_a_sharing_violation(self):
         with open(sandbox.PROBE, "rb") as f:
@@ -86,6 +88,7 @@ class BadInput(Sandbox):
         record = self.launched([self.probe, '%s "%s"' % (words[0].decode(), words[1].decode())])
         self.assertEqual(record["argv"][1:], words)
 
+    @linux_only("the argument limit follows the stack limit")
     @exec_failure_reported
     def test_arguments_beyond_the_system_limit(self):
         # With a 1 MiB stack, Linux allows 256 KiB of arguments: the tool's
@@ -93,6 +96,7 @@ class BadInput(Sandbox):
         def small_stack():
             resource.setrlimit(resource.RLIMIT_STACK, (1 << 20, resource.getrlimit(resource.RLIMIT_STACK)[1]))
         self.assert_fails([self.probe, "a " * 50000], UNMAPPED, preexec_fn=small_stack)
+    @linux_only("asks the openers on PATH")
 
     def test_bytes_that_are_not_utf8_pass_unchanged(self):
         env = self.opener_env("xdg-open")
@@ -103,6 +107,7 @@ class BadInput(Sandbox):
         self.assertEqual(record["argv"][1], os.path.join(os.fsencode(self.root), odd + b".txt"))
         record = self.launched([self.probe, os.fsdecode(odd + b' "' + odd + b' x"')])
         self.assertEqual(record["argv"][1:], [odd, odd + b" x"])
+    @linux_only("asks the openers on PATH")
 
     def test_special_files_go_to_the_opener_unopened(self):
         env = self.opener_env("xdg-open")
@@ -123,6 +128,7 @@ class BadInput(Sandbox):
         done = self.run_tool(["missing.txt"], preexec_fn=close_standard_streams,
                              capture_output=False)
         self.assertEqual(done.returncode, 1)
+@linux_only("/dev/full")
 
 
 class BrokenStandardOutput(Sandbox):

@@ -22,6 +22,13 @@ def missing(what):
     sys.exit(77)
 
 
+def linux_only(reason):
+    """Skips a test, or a class of them, on a Mac, saying why: it needs
+    Linux's semantics, or the openers found on PATH, which the Mac's rules
+    never ask (test_macos_rules.py asks a stand-in open there instead)."""
+    return unittest.skipIf(sys.platform == "darwin", "Linux only: " + reason)
+
+
 def run_tests(names):
     """Runs the calling script's tests; 0 when all passed, else 1."""
     result = unittest.main(module="__main__", argv=[sys.argv[0]] + names, verbosity=2,

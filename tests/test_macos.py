@@ -19,7 +19,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from suite import SOURCE, missing, run_tests  # noqa: E402
 
 BUILD = None
-EXECUTABLES = ["shopen", "tests/shopen-recording", "tests/launch-probe", "tests/split-probe"]
+EXECUTABLES = ["shopen", "tests/shopen-recording", "tests/shopen-standin-open",
+               "tests/launch-probe", "tests/split-probe"]
 # The preset's architecture: (Mach-O CPU type, the name the stubs use)
 ARCHITECTURES = {"macos-arm64": (0x0100000C, "arm64-macos"),
                  "macos-x86_64": (0x01000007, "x86_64-macos")}

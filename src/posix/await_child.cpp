@@ -50,6 +50,7 @@ long MillisecondsSince(const struct timespec &start)
 // Where a collected child's output goes.
 struct Collected {
     int from;           // the pipe's read end; -1 when nothing is collected
+    ChildStream stream; // which of the child's streams is on it
     char *output;
     std::size_t capacity;
     std::size_t length;
@@ -155,7 +156,8 @@ int StartAndAwait(const char *path, char *const argv[], char *const envp[],
     sigprocmask(SIG_UNBLOCK, &child_signal, &previous_mask);
 
     pid_t child;
-    int error = SpawnDetached(path, argv, envp, directory, output[1], &child);
+    int error = SpawnDetachedOnto(path, argv, envp, directory, output[1], collected->stream,
+                                  &child);
     if (output[1] >= 0)
         close(output[1]);
     collected->from = output[0];
@@ -178,19 +180,19 @@ int SpawnAndAwait(const char *path, char *const argv[], char *const envp[],
                   const char *directory, int bound_ms, ChildFate *fate,
                   int *exit_code)
 {
-    Collected nothing = {-1, nullptr, 0, 0};
+    Collected nothing = {-1, kChildOutput, nullptr, 0, 0};
     return StartAndAwait(path, argv, envp, directory, bound_ms, &nothing, fate, exit_code);
 }
 
 // `output` is written through the Collected record, which the check
 // cannot follow.
 int SpawnAndCollect(const char *path, char *const argv[], char *const envp[],
-                    const char *directory, int bound_ms,
+                    const char *directory, int bound_ms, ChildStream stream,
                     char *output, // NOLINT(readability-non-const-parameter)
                     std::size_t capacity, std::size_t *length, ChildFate *fate,
                     int *exit_code)
 {
-    Collected collected = {-1, output, capacity, 0};
+    Collected collected = {-1, stream, output, capacity, 0};
     int error = StartAndAwait(path, argv, envp, directory, bound_ms, &collected, fate,
                               exit_code);
     *length = collected.length;

@@ -20,14 +20,20 @@ int SpawnAndAwait(const char *path, char *const argv[], char *const envp[],
                   const char *directory, int bound_ms, ChildFate *fate,
                   int *exit_code);
 
-// As SpawnAndAwait, with the child's standard output on a pipe, keeping
-// the first `capacity` bytes it wrote in `output` (*length of them); a
-// negative `bound_ms` waits however long it takes. It waits for the
-// child, not for the end of its output, so that a descendant that holds
-// the pipe cannot hold the caller.
+// The stream of a child that is collected, by its descriptor number.
+enum ChildStream {
+    kChildOutput = 1, // standard output: what a helper answers
+    kChildErrors = 2, // standard error: why an opener failed
+};
+
+// As SpawnAndAwait, with the child's `stream` on a pipe, keeping the first
+// `capacity` bytes it wrote in `output` (*length of them); a negative
+// `bound_ms` waits however long it takes. It waits for the child, not for
+// the end of its output, so that a descendant that holds the pipe cannot
+// hold the caller.
 int SpawnAndCollect(const char *path, char *const argv[], char *const envp[],
-                    const char *directory, int bound_ms, char *output,
-                    std::size_t capacity, std::size_t *length, ChildFate *fate,
-                    int *exit_code);
+                    const char *directory, int bound_ms, ChildStream stream,
+                    char *output, std::size_t capacity, std::size_t *length,
+                    ChildFate *fate, int *exit_code);
 
 #endif

@@ -22,11 +22,13 @@ bool IsExecutableImage(const unsigned char *head, std::size_t length)
         return false;
     // The executable formats are the host's, whichever rules the build has.
 #if defined(__APPLE__)
-    // Mach-O, 32 and 64 bits in either byte order, and universal binaries.
+    // Mach-O, 32 and 64 bits in either byte order, and universal binaries
+    // with 32- and 64-bit offsets (FAT_MAGIC, FAT_MAGIC_64), in either.
     static const unsigned char kMagics[][4] = {
         {0xfe, 0xed, 0xfa, 0xce}, {0xce, 0xfa, 0xed, 0xfe},
         {0xfe, 0xed, 0xfa, 0xcf}, {0xcf, 0xfa, 0xed, 0xfe},
-        {0xca, 0xfe, 0xba, 0xbe}, {0xbe, 0xba, 0xfe, 0xca}};
+        {0xca, 0xfe, 0xba, 0xbe}, {0xbe, 0xba, 0xfe, 0xca},
+        {0xca, 0xfe, 0xba, 0xbf}, {0xbf, 0xba, 0xfe, 0xca}};
 #else
     static const unsigned char kMagics[][4] = {{0x7f, 'E', 'L', 'F'}};
 #endif
@@ -66,6 +68,7 @@ INT_PTR JudgeFile(const char *path, bool judge_name, JudgedFile *judged)
     judged->program = false;
     judged->image = -1;
     judged->script = false;
+    judged->refused = false;
     if (access(path, X_OK) != 0)
         return kAccepted;
     bool readable = false;
@@ -77,8 +80,9 @@ INT_PTR JudgeFile(const char *path, bool judge_name, JudgedFile *judged)
         judged->program = true;
     } else {
         struct stat info;
-        bool program = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-                       (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+        bool executable = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                          (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+        bool program = executable;
         if (program && readable) {
             unsigned char head[4];
             ssize_t length = read(fd, head, sizeof head);
@@ -92,7 +96,13 @@ INT_PTR JudgeFile(const char *path, bool judge_name, JudgedFile *judged)
         }
         if (!program) {
             close(fd);
-            return kAccepted;
+            // Mode bits alone make no program, here or in the shell asked.
+            if (!executable || !ExecutableNonProgramIsRefused())
+                return kAccepted;
+            bool document = false;
+            INT_PTR status = NameMakesDocument(path, &document);
+            judged->refused = status == kAccepted && !document;
+            return status;
         }
         judged->program = true;
         judged->image = fd;

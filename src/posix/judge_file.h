@@ -13,6 +13,9 @@ struct JudgedFile {
     int image;
     // A program that begins with "#!": its interpreter reads it by name.
     bool script;
+    // No program, but an executable file that the platform's shell would
+    // run anyway (platform_rules.h): nothing may open it.
+    bool refused;
 };
 
 // Judges the regular file at `path`. A program is a file that may be

@@ -7,6 +7,7 @@
 // program path only, and only for a name with an extension.
 #include "posix/mime_types.h"
 
+#include "posix/paths.h"
 #include "posix/status.h"
 
 #include <cerrno>
@@ -378,13 +379,6 @@ bool IsExecutableType(const char *type, const char *subclasses)
     return executable;
 }
 
-bool HasExtension(const char *name)
-{
-    const char *dot = std::strrchr(name, '.');
-    // ".profile" is a hidden name, not an extension; "name." has none.
-    return dot != nullptr && dot != name && dot[1] != '\0';
-}
-
 } // namespace
 
 INT_PTR MimeTypesMakeDocument(const char *path, bool *document)
@@ -392,7 +386,7 @@ INT_PTR MimeTypesMakeDocument(const char *path, bool *document)
     *document = false;
     const char *slash = std::strrchr(path, '/');
     const char *name = slash ? slash + 1 : path;
-    if (!HasExtension(name))
+    if (!NameHasExtension(name))
         return kAccepted;
     char **folders = nullptr;
     int folder_count = 0;

@@ -201,6 +201,14 @@ bool DescriptorPathsThere()
     return access(kDescriptorFolder, F_OK) == 0;
 }
 
+bool NameHasExtension(const char *path)
+{
+    const char *slash = std::strrchr(path, '/');
+    const char *name = slash ? slash + 1 : path;
+    const char *dot = std::strrchr(name, '.');
+    return dot != nullptr && dot != name && dot[1] != '\0';
+}
+
 bool DescriptorPath(int fd, char *buffer, std::size_t size)
 {
 #if defined(__linux__)

@@ -37,6 +37,10 @@ char *AbsoluteEnvironmentEntry(const char *name, const char *value, bool list);
 // unset is its default.
 char *AbsoluteSearchPathEntry();
 
+// Whether the last name of `path` has an extension: a dot, neither its
+// first character (".profile" is a hidden name) nor its last ("name.").
+bool NameHasExtension(const char *path);
+
 // Writes into `buffer` a path by which exec reaches the very file open on
 // `fd`, and returns true; false where the system has no such path. The
 // path is missing (ENOENT) where /proc is not mounted.

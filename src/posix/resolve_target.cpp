@@ -4,6 +4,7 @@
 
 #include "posix/judge_file.h"
 #include "posix/paths.h"
+#include "posix/platform_rules.h"
 #include "posix/status.h"
 
 #include <cerrno>
@@ -121,7 +122,11 @@ INT_PTR ResolveExisting(char *path, bool judge_name, ResolvedTarget *resolved)
             resolved->kind = kProgramTarget;
             resolved->image = judged.image;
             resolved->script = judged.script;
+        } else if (status == kAccepted && judged.refused) {
+            resolved->kind = kRefusedTarget;
         }
+    } else if (S_ISDIR(info.st_mode) && FolderIsApplication(path)) {
+        resolved->kind = kApplicationTarget;
     }
     // What runs or opens it starts elsewhere: the path must not depend on
     // the current directory, nor name another file once its ".." is taken

@@ -5,9 +5,11 @@
 #include "posix/shell_api.h"
 
 enum TargetKind {
-    kProgramTarget,  // started directly
-    kDocumentTarget, // any other existing file, folder or device: the opener's
-    kUrlTarget,      // not a file, but shaped like a URL: the opener's
+    kProgramTarget,     // started directly
+    kDocumentTarget,    // any other existing file, folder or device: the opener's
+    kUrlTarget,         // not a file, but shaped like a URL: the opener's
+    kApplicationTarget, // a folder the platform's shell launches, with parameters
+    kRefusedTarget,     // an executable non-program the shell would run: no application
 };
 
 struct ResolvedTarget {

@@ -153,14 +153,14 @@ char **HelperEnvironment(char **rewritten)
 
 INT_PTR RunHelper(char *const argv[], char *const envp[], const char *directory,
                   int bound_ms, char *output, std::size_t capacity,
-                  HelperAnswer *answer)
+                  HelperAnswer *answer, ChildStream stream)
 {
     answer->fate = kChildRunning;
     answer->exit_code = 0;
     answer->length = 0;
     int error = output != nullptr
-                    ? SpawnAndCollect(argv[0], argv, envp, directory, bound_ms, output,
-                                      capacity, &answer->length, &answer->fate,
+                    ? SpawnAndCollect(argv[0], argv, envp, directory, bound_ms, stream,
+                                      output, capacity, &answer->length, &answer->fate,
                                       &answer->exit_code)
                     : SpawnAndAwait(argv[0], argv, envp, directory, bound_ms, &answer->fate,
                                     &answer->exit_code);

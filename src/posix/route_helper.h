@@ -36,15 +36,15 @@ struct HelperAnswer {
 
 // Starts the helper `argv[0]` with `envp` in `directory` (null for the
 // current one) and waits up to `bound_ms` for it (however long it takes
-// when negative), keeping up to `capacity` bytes of its standard output
-// in `output` when that is not null. Returns kAccepted with *answer
-// filled in; kRouteDidNotAnswer when it did not start, or exited 127 as
-// exec wrappers do when its interpreter or a library is missing; or the
-// status of the system's shortage: of memory, processes or descriptors,
-// of room for its arguments and environment, or of so few descriptors
-// that its failure says nothing else.
+// when negative), keeping up to `capacity` bytes of its `stream` (standard
+// output unless said) in `output` when that is not null. Returns kAccepted
+// with *answer filled in; kRouteDidNotAnswer when it did not start, or
+// exited 127 as exec wrappers do when its interpreter or a library is
+// missing; or the status of the system's shortage: of memory, processes
+// or descriptors, of room for its arguments and environment, or of so few
+// descriptors that its failure says nothing else.
 INT_PTR RunHelper(char *const argv[], char *const envp[], const char *directory,
                   int bound_ms, char *output, std::size_t capacity,
-                  HelperAnswer *answer);
+                  HelperAnswer *answer, ChildStream stream = kChildOutput);
 
 #endif

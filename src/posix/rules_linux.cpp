@@ -15,6 +15,17 @@ INT_PTR NameMakesDocument(const char *path, bool *document)
     return MimeTypesMakeDocument(path, document);
 }
 
+// The desktop openers open an executable text file in its editor.
+bool ExecutableNonProgramIsRefused()
+{
+    return false;
+}
+
+bool FolderIsApplication(const char * /*path*/)
+{
+    return false;
+}
+
 extern const ShellRoute kShellRoutes[] = {AskWindowsShell, AskBrowser, RefuseWithoutDesktop,
                                           AskGio, AskXdgOpen};
 extern const std::size_t kShellRouteCount = sizeof kShellRoutes / sizeof kShellRoutes[0];

@@ -151,6 +151,8 @@ INT_PTR Open(LPCSTR verb, LPCSTR target, LPCSTR parameters, LPCSTR directory)
             break;
         if (resolved.kind == kProgramTarget)
             status = StartProgram(resolved, parameters, directory, &judge_again);
+        else if (resolved.kind == kRefusedTarget)
+            status = kNoAssociation;
         else
             status = OfferToRoutes(resolved, parameters, directory);
         ReleaseTarget(&resolved);

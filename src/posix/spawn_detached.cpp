@@ -6,6 +6,9 @@
 
 #include <csignal>
 
+#if defined(__APPLE__)
+#include <Availability.h>
+#endif
 #include <fcntl.h>
 #include <spawn.h>
 #include <unistd.h>
@@ -31,21 +34,31 @@ int SetUpAttributes(posix_spawnattr_t *attributes)
     return error;
 }
 
+// The change of directory in the child. macOS 26 names the call as POSIX
+// 2024 does and deprecates the older name; a build for older systems
+// keeps the name they have.
+int AddChangeOfDirectory(posix_spawn_file_actions_t *actions, const char *directory)
+{
+#if defined(__MAC_OS_X_VERSION_MIN_REQUIRED) && __MAC_OS_X_VERSION_MIN_REQUIRED >= 260000
+    return posix_spawn_file_actions_addchdir(actions, directory);
+#else
+    return posix_spawn_file_actions_addchdir_np(actions, directory);
+#endif
+}
+
+// Standard input, output and error on /dev/null, except `stream` on
+// `output` when that is not -1.
 int SetUpFileActions(posix_spawn_file_actions_t *actions,
-                     const char *directory, int output)
+                     const char *directory, int output, int stream)
 {
     int error = posix_spawn_file_actions_addopen(actions, STDIN_FILENO,
                                                  "/dev/null", O_RDONLY, 0);
-    if (error == 0)
-        error = output >= 0
-                    ? posix_spawn_file_actions_adddup2(actions, output, STDOUT_FILENO)
-                    : posix_spawn_file_actions_addopen(actions, STDOUT_FILENO,
-                                                       "/dev/null", O_WRONLY, 0);
-    if (error == 0)
-        error = posix_spawn_file_actions_addopen(actions, STDERR_FILENO,
-                                                 "/dev/null", O_WRONLY, 0);
+    for (int fd = STDOUT_FILENO; error == 0 && fd <= STDERR_FILENO; ++fd)
+        error = output >= 0 && fd == stream
+                    ? posix_spawn_file_actions_adddup2(actions, output, fd)
+                    : posix_spawn_file_actions_addopen(actions, fd, "/dev/null", O_WRONLY, 0);
     if (error == 0 && directory != nullptr)
-        error = posix_spawn_file_actions_addchdir_np(actions, directory);
+        error = AddChangeOfDirectory(actions, directory);
     return error;
 }
 
@@ -53,6 +66,12 @@ int SetUpFileActions(posix_spawn_file_actions_t *actions,
 
 int SpawnDetached(const char *path, char *const argv[], char *const envp[],
                   const char *directory, int output, pid_t *child)
+{
+    return SpawnDetachedOnto(path, argv, envp, directory, output, STDOUT_FILENO, child);
+}
+
+int SpawnDetachedOnto(const char *path, char *const argv[], char *const envp[],
+                      const char *directory, int output, int stream, pid_t *child)
 {
     KeepDescriptorsFromChild();
 
@@ -69,7 +88,7 @@ int SpawnDetached(const char *path, char *const argv[], char *const envp[],
 
     error = SetUpAttributes(&attributes);
     if (error == 0)
-        error = SetUpFileActions(&actions, directory, output);
+        error = SetUpFileActions(&actions, directory, output, stream);
     if (error == 0)
         error = posix_spawn(child, path, &actions, &attributes, argv, envp);
 

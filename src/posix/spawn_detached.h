@@ -14,4 +14,9 @@
 int SpawnDetached(const char *path, char *const argv[], char *const envp[],
                   const char *directory, int output, pid_t *child);
 
+// As SpawnDetached, with the child's `stream` (STDOUT_FILENO or
+// STDERR_FILENO) on `output` instead when that is not -1.
+int SpawnDetachedOnto(const char *path, char *const argv[], char *const envp[],
+                      const char *directory, int output, int stream, pid_t *child);
+
 #endif

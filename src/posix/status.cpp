@@ -50,6 +50,18 @@ INT_PTR StatusFromSpawnError(int error, bool script)
 #if defined(ELIBBAD)
     case ELIBBAD: // a corrupt loader
 #endif
+#if defined(EBADARCH)
+    case EBADARCH: // Darwin: no slice for this machine (no Rosetta, or arm64 on Intel)
+#endif
+#if defined(EBADEXEC)
+    case EBADEXEC: // Darwin: a damaged image
+#endif
+#if defined(EBADMACHO)
+    case EBADMACHO: // Darwin: a malformed Mach-O
+#endif
+#if defined(ESHLIBVERS)
+    case ESHLIBVERS: // Darwin: a library of the wrong version
+#endif
         return kBadFormat;
     case EACCES:
         // The file itself was found executable, so for a script it is the
