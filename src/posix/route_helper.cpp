@@ -21,6 +21,20 @@ namespace {
 // really started.
 const int kCommandNotFoundExit = 127;
 
+// What a helper's start and run say of the route: only the system's own
+// shortage is a verdict; every other failure is about this helper
+// (missing interpreter, bad image, no permission).
+INT_PTR HelperVerdict(int error, const HelperAnswer &answer)
+{
+    if (IsShortage(error))
+        return StatusFromShortage(error);
+    if (error != 0)
+        return kRouteDidNotAnswer;
+    if (answer.fate == kChildExited && answer.exit_code == kCommandNotFoundExit)
+        return kRouteDidNotAnswer;
+    return kAccepted;
+}
+
 } // namespace
 
 char *FindHelper(const char *program, INT_PTR *status)
@@ -86,13 +100,18 @@ INT_PTR RunHelper(char *const argv[], char *const envp[], const char *directory,
                                       &answer->exit_code)
                     : SpawnAndAwait(argv[0], argv, envp, directory, bound_ms, &answer->fate,
                                     &answer->exit_code);
-    // Only the system's own shortage is a verdict; every other failure is
-    // about this helper (missing interpreter, bad image, no permission).
-    if (IsShortage(error))
-        return StatusFromShortage(error);
-    if (error != 0)
-        return kRouteDidNotAnswer;
-    if (answer->fate == kChildExited && answer->exit_code == kCommandNotFoundExit)
-        return kRouteDidNotAnswer;
-    return kAccepted;
+    return HelperVerdict(error, *answer);
+}
+
+INT_PTR RunHelperToItsEnd(char *const argv[], char *const envp[], const char *directory,
+                          int bound_ms, char *output, std::size_t capacity,
+                          HelperAnswer *answer)
+{
+    answer->fate = kChildRunning;
+    answer->exit_code = 0;
+    answer->length = 0;
+    int error = SpawnAndCollectToItsEnd(argv[0], argv, envp, directory, bound_ms, output,
+                                        capacity, &answer->length, &answer->fate,
+                                        &answer->exit_code);
+    return HelperVerdict(error, *answer);
 }
