@@ -227,8 +227,8 @@ int StartAndAwait(const char *path, char *const argv[], char *const envp[],
     int signal = interrupted_by;
     interrupted_by = 0;
     if (to_its_end && signal != 0) {
+        *fate = kChildKilled; // should a handler of the caller's return
         raise(signal);
-        *fate = kChildKilled;
     }
     return error;
 }

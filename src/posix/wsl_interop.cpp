@@ -59,11 +59,13 @@ long ParentOf(long pid)
     stat[got] = '\0';
     // The name may hold spaces and parentheses: it ends at the last ")".
     const char *after_name = std::strrchr(stat, ')');
-    char state = 0;
-    long parent = 0;
-    if (after_name == nullptr || std::sscanf(after_name + 1, " %c %ld", &state, &parent) != 2)
+    // ") S 123": past the state, to the parent's number.
+    if (after_name == nullptr || after_name[1] != ' ' || after_name[2] == '\0' ||
+        after_name[3] != ' ')
         return 0;
-    return parent > 0 ? parent : 0;
+    char *end = nullptr;
+    long parent = std::strtol(after_name + 4, &end, 10);
+    return end != after_name + 4 && *end == ' ' && parent > 0 ? parent : 0;
 }
 
 // The socket /init would connect to, into `path`; false where it finds
@@ -74,9 +76,10 @@ bool InteropSocket(char *path, std::size_t size)
 {
     const char *named = std::getenv("WSL_INTEROP");
     if (named != nullptr && (access(named, F_OK) == 0 || errno != ENOENT)) {
-        if (std::strlen(named) >= size)
+        std::size_t length = std::strlen(named);
+        if (length >= size)
             return false;
-        std::strcpy(path, named);
+        std::memcpy(path, named, length + 1);
         return true;
     }
     for (long pid = getpid(); pid > 0; pid = ParentOf(pid)) {
@@ -94,9 +97,10 @@ bool Listening(const char *path)
 {
     struct sockaddr_un address = {};
     address.sun_family = AF_UNIX;
-    if (std::strlen(path) >= sizeof address.sun_path)
+    std::size_t length = std::strlen(path);
+    if (length >= sizeof address.sun_path)
         return false;
-    std::strcpy(address.sun_path, path);
+    std::memcpy(address.sun_path, path, length + 1);
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return false;
