@@ -118,10 +118,12 @@ def windows_form(path):
 
 
 def windows_environment():
-    # The Windows side's own environment (here Wine's), and of the Linux
+    # The Windows side's own environment (here Wine's, with the locale by
+    # which it reads arguments as UTF-8, as interop does), and of the Linux
     # one only what WSLENV lists, translated as its flags say.
     env = {name: value for name, value in os.environ.items()
-           if name.startswith("WINE") or name in ("HOME", "USER", "LOGNAME", "TMPDIR")}
+           if name.startswith(("WINE", "LC_", "LANG"))
+           or name in ("HOME", "USER", "LOGNAME", "TMPDIR")}
     env["PATH"] = "/usr/bin:/bin"
     listed = os.environ.get("WSLENV", "")
     env["WSLENV"] = listed
