@@ -10,15 +10,30 @@ lays it out: bin/shopen beside lib/shopen/shopen.exe. The Windows build
 runs over a stand-in SHELL32 that records the request and answers with a
 chosen status, or over Wine's own.
 
+The interpreter behaves as /init does: it finds the interop server as
+/init finds it (WSL_INTEROP, else /run/WSL/<pid>_interop of its parent or
+the nearest ancestor) and fails as /init fails without one; it can stall
+and fail as /init does when Windows never connects back, or never return;
+and only the variables WSLENV lists cross to the Windows side. The
+namespace has /etc and /run of its own (overlays), for /etc/wsl.conf and
+the interop sockets, and wslpath translates missing paths, resolves
+symlinks, fails without WSL_DISTRO_NAME and can hang, as WSL's does.
+
     test_wsl.py --tool build/native/shopen --probe build/native/tests/launch-probe
                 --build build/windows-x64
 """
 import argparse
+import contextlib
+import json
 import os
 import shutil
+import signal
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 import unittest
 import uuid
 
@@ -34,12 +49,161 @@ BINFMT = "/proc/sys/fs/binfmt_misc"
 ENTRY = BINFMT + "/WSLInterop"
 
 # Wine's drive Z: is /, so a Linux path's Windows form is Z: and the path
-# with backslashes; a path with "refused" in it has none.
+# with backslashes; a path with "refused" in it has none. As WSL's own, it
+# translates a missing path as it is, resolves symlinks, cannot translate
+# without the distribution's name, and hangs where the simulation says so.
 WSLPATH = r"""#!/bin/sh
+PATH=/usr/bin:/bin LC_ALL=C
+export PATH LC_ALL
 [ "$1" = -w ] || exit 2
+[ -e "$SIMULATION/wslpath-dies" ] && kill -9 $$
+if [ -e "$SIMULATION/wslpath-hangs" ]; then
+    echo $$ > "$SIMULATION/wslpath-pid"
+    exec sleep 1000
+fi
+[ -n "$WSL_DISTRO_NAME" ] || { echo "wslpath: $2: Invalid argument" >&2; exit 1; }
 case $2 in *refused*) echo "wslpath: $2: no Windows path" >&2; exit 1;; esac
-printf 'Z:%s\n' "$(printf %s "$2" | sed 's#/#\\#g')"
+printf 'Z:%s\n' "$(realpath -m -- "$2" | sed 's#/#\\#g')"
 """
+
+# WSL's /init as the interpreter of Windows programs (see above); the
+# simulation's settings are in init.json in the test's folder: "mode" ("wine", "stall"
+# for /init's wait for a Windows side that never connects, or "hang" for
+# one that never returns), "stall" seconds, and files to record its pid
+# and folder in. Every start is noted in init-starts.
+INIT = r"""#!%(python)s
+import json, os, re, socket, sys, time
+
+# The test's own folder (the entry may name another class's copy of this).
+SIMULATION = os.environ.get("SIMULATION", %(simulation)r)
+WINE = %(wine)r
+
+
+def settings():
+    try:
+        with open(os.path.join(SIMULATION, "init.json")) as f:
+            return json.load(f)
+    except FileNotFoundError:
+        return {}
+
+
+def error(where, line, text):
+    sys.stderr.write("<3>WSL (%%d - ) ERROR: %%s:%%d: %%s\n" %% (os.getpid(), where, line, text))
+    sys.exit(1)
+
+
+def parent_of(pid):
+    try:
+        with open("/proc/%%d/stat" %% pid) as f:
+            found = re.match(r"^[0-9]+ \(.*\) \w ([0-9]+)", f.read())
+    except OSError:
+        return 0
+    return int(found.group(1)) if found else 0
+
+
+def interop_server():
+    named = os.environ.get("WSL_INTEROP")
+    if named is not None and os.path.exists(named):
+        return named
+    pid = os.getppid()
+    while pid > 0:
+        candidate = "/run/WSL/%%d_interop" %% pid
+        if os.path.exists(candidate):
+            return candidate
+        pid = parent_of(pid)
+    return None
+
+
+def windows_form(path):
+    return "Z:" + path.replace("/", "\\")
+
+
+def windows_environment():
+    # The Windows side's own environment (here Wine's, with the locale by
+    # which it reads arguments as UTF-8, as interop does), and of the Linux
+    # one only what WSLENV lists, translated as its flags say.
+    env = {name: value for name, value in os.environ.items()
+           if name.startswith(("WINE", "LC_", "LANG"))
+           or name in ("HOME", "USER", "LOGNAME", "TMPDIR")}
+    env["PATH"] = "/usr/bin:/bin"
+    listed = os.environ.get("WSLENV", "")
+    env["WSLENV"] = listed
+    for entry in filter(None, listed.split(":")):
+        name, _, flags = entry.partition("/")
+        if "u" in flags or name not in os.environ:
+            continue
+        value = os.environ[name]
+        if "p" in flags:
+            value = windows_form(value)
+        elif "l" in flags:
+            value = ";".join(windows_form(part) for part in value.split(":"))
+        env[name] = value
+    return env
+
+
+chosen = settings()
+with open(os.path.join(SIMULATION, "init-starts"), "a") as f:
+    f.write("%%d\n" %% os.getpid())
+server = interop_server()
+if server is None:
+    sys.exit(1)
+try:
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as connection:
+        connection.connect(server)
+except OSError as failure:
+    error("UtilConnectUnix", 535, "connect failed %%d" %% failure.errno)
+for name, value in (("pid_record", os.getpid()), ("cwd_record", os.getcwd())):
+    if chosen.get(name):
+        with open(chosen[name], "w") as f:
+            f.write(str(value))
+mode = chosen.get("mode", "wine")
+if mode == "stall":
+    time.sleep(chosen.get("stall", 10))
+    error("UtilAcceptVsock", 281, "accept4 failed 110")
+if mode == "hang":
+    while True:
+        time.sleep(60)
+os.execve(WINE, [WINE] + sys.argv[1:], windows_environment())
+"""
+
+# binfmt-support's handler, as it answers for a Windows program that none
+# of its detectors takes.
+RUN_DETECTORS = r"""#!/bin/sh
+echo "run-detectors: unable to find an interpreter for $1" >&2
+exit 2
+"""
+
+# The variables the simulation's Windows side reads, listed as a WSL user
+# would list them to have them cross.
+WSLENV = "SHOPEN_RECORD/p:SHOPEN_STATUS:SHOPEN_PLANT:PROBE_RECORD"
+INTEROP_SOCKET = "/run/WSL/1_interop"
+WSL_CONF = "/etc/wsl.conf"
+
+
+def serve_interop(path):
+    """A listening unix socket at path that takes each connection and drops it."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    server.bind(path)
+    server.listen(64)
+
+    def serve():
+        while True:
+            try:
+                connection, _ = server.accept()
+            except OSError:
+                return
+            connection.close()
+
+    threading.Thread(target=serve, daemon=True).start()
+    return server
+
+
+def stale_socket(path):
+    """A socket file whose server is gone: named, but nobody listens."""
+    gone = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    gone.bind(path)
+    gone.close()
 
 
 def windows_form(path):
@@ -75,7 +239,8 @@ class Wsl(FolderFiles, unittest.TestCase):
         # What WSL's /init does for a Windows program, Wine does here.
         interpreter = os.path.join(cls.root, "interop")
         with open(interpreter, "w") as f:
-            f.write("#!/bin/sh\nexec %s \"$@\"\n" % shutil.which("wine"))
+            f.write(INIT % {"python": sys.executable, "simulation": cls.root,
+                            "wine": shutil.which("wine")})
         os.chmod(interpreter, 0o755)
         register_interop(interpreter)
         cls.work = cls.folder = os.path.join(cls.root, "work")
@@ -84,8 +249,11 @@ class Wsl(FolderFiles, unittest.TestCase):
     def setUp(self):
         self.record = os.path.join(self.root, "record-" + uuid.uuid4().hex)
         self.env = dict(world.WINE["env"], WSL_DISTRO_NAME="Debian",
-                        WSL_INTEROP="/run/WSL/1_interop", SHOPEN_RECORD=self.record,
-                        PATH=self.bin + ":/usr/bin:/bin")
+                        WSL_INTEROP=INTEROP_SOCKET, SHOPEN_RECORD=self.record,
+                        PATH=self.bin + ":/usr/bin:/bin", WSLENV=WSLENV, SIMULATION=self.root,
+                        # A desktop session, so that the openers answer where
+                        # the Windows shell does not.
+                        WAYLAND_DISPLAY="shopen-test-no-display")
 
     def run_tool(self, operands, env=None, cwd=None):
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
@@ -169,15 +337,6 @@ class StandInShell(Wsl):
                 self.assert_outcome(self.run_tool(operands), cases.FILE_NOT_FOUND)
         self.assertEqual(self.requests(), [])
 
-    def test_a_name_wslpath_refuses(self):
-        self.write("refused.txt")
-        os.mkdir(self.path("refused-folder"))
-        self.write("notes.txt")
-        for operands in (["refused.txt"], ["notes.txt", "", "refused-folder"]):
-            with self.subTest(operands=operands):
-                self.assert_outcome(self.run_tool(operands), cases.PATH_NOT_FOUND)
-        self.assertEqual(self.requests(), [])
-
 
 class RealShell(Wsl):
     """The Windows build over Wine's own SHELL32, end to end."""
@@ -208,9 +367,8 @@ class Fallbacks(Wsl):
         os.makedirs(opener_bin, exist_ok=True)
         if not os.path.exists(os.path.join(opener_bin, "xdg-open")):
             shutil.copy(OPTIONS.probe, os.path.join(opener_bin, "xdg-open"))
-        # The openers are asked only in a desktop session.
         self.env.update(PATH=self.bin + ":" + opener_bin, PROBE_RECORD=self.opener_record,
-                        PROBE_EXIT="0", WAYLAND_DISPLAY="shopen-test-no-display")
+                        PROBE_EXIT="0")
         self.write("notes.txt")
 
     def assert_desktop_answered(self):
@@ -248,23 +406,34 @@ class Fallbacks(Wsl):
 
 class BrokenWindowsBuild(Wsl):
     """Whatever the Windows side says that is not one line of the list, or
-    no exit 0 or 1, is an unknown error; nothing of the caller reaches it."""
+    no exit 0 or 1, is not the Windows build's answer: the desktop answers;
+    nothing of the caller reaches it."""
 
     def test_odd_answers(self):
         saved = self.build + ".saved"
         os.rename(self.build, saved)
         self.addCleanup(os.replace, saved, self.build)
+        opener_record = os.path.join(self.root, "opener-" + uuid.uuid4().hex)
+        opener_bin = os.path.join(self.root, "opener-bin")
+        os.makedirs(opener_bin, exist_ok=True)
+        if not os.path.exists(os.path.join(opener_bin, "xdg-open")):
+            shutil.copy(OPTIONS.probe, os.path.join(opener_bin, "xdg-open"))
+        env = dict(self.env, PATH=self.bin + ":" + opener_bin, PROBE_RECORD=opener_record,
+                   PROBE_EXIT="0")
         line = cases.message(cases.NO_ASSOCIATION).rstrip(b"\n")
+        unknown = cases.message(cases.UNMAPPED).rstrip(b"\n")
+        desktop = None  # the route did not answer, and the desktop did
         for script, status in [
-            (b"exit 1", cases.UNMAPPED),
-            (b"echo garbage; exit 1", cases.UNMAPPED),
-            (b"printf '%s\\r\\n%s\\r\\n' '" + line + b"' '" + line + b"'; exit 1", cases.UNMAPPED),
-            (b"printf '%s' '" + line + b"'; exit 1", cases.UNMAPPED),
-            (b"printf '%s\\r\\n' '" + line + b"'; exit 7", cases.UNMAPPED),
-            (b"kill -9 $$", cases.UNMAPPED),
+            (b"exit 1", desktop),
+            (b"echo garbage; exit 1", desktop),
+            (b"printf '%s\\r\\n%s\\r\\n' '" + line + b"' '" + line + b"'; exit 1", desktop),
+            (b"printf '%s' '" + line + b"'; exit 1", desktop),
+            (b"printf '%s\\r\\n' '" + line + b"'; exit 7", desktop),
+            (b"kill -9 $$", desktop),
             (b"printf '%s\\r\\n' '" + line + b"'; exit 1", cases.NO_ASSOCIATION),
             (b"printf '%s\\n' '" + line + b"'; exit 1", cases.NO_ASSOCIATION),
-            (b"head -c 100000 /dev/zero; exit 1", cases.UNMAPPED),
+            (b"printf '%s\\r\\n' '" + unknown + b"'; exit 1", cases.UNMAPPED),
+            (b"/usr/bin/head -c 100000 /dev/zero; exit 1", desktop),
             (b"echo printed; exit 0", 42),
         ]:
             with self.subTest(script=script):
@@ -273,11 +442,16 @@ class BrokenWindowsBuild(Wsl):
                 os.chmod(self.build, 0o755)
                 read_end, write_end = os.pipe()
                 os.set_inheritable(write_end, True)
-                done = subprocess.run([self.tool, "notes.txt"], cwd=self.work, env=self.env,
+                done = subprocess.run([self.tool, "notes.txt"], cwd=self.work, env=env,
                                       capture_output=True, timeout=60, pass_fds=[write_end])
                 os.close(write_end)
                 self.assertEqual((done.returncode, done.stdout, done.stderr),
-                                 cases.expected_output(status)[::-1] + (b"",))
+                                 cases.expected_output(status or 42)[::-1] + (b"",))
+                self.assertEqual(os.path.exists(opener_record), status is desktop,
+                                 "the desktop opener was asked" if status else
+                                 "the desktop opener was not asked")
+                if status is desktop:
+                    os.unlink(opener_record)
                 os.set_blocking(read_end, False)
                 self.assertEqual(os.read(read_end, 1), b"", "the caller's pipe reached it")
                 os.close(read_end)
@@ -309,9 +483,448 @@ class BrokenWindowsBuild(Wsl):
         self.write("notes.txt")
 
 
+class RouteOrDesktop(Wsl):
+    """The Windows build over the stand-in SHELL32, a probe as the desktop's
+    opener, and the simulation's /init to set: each case shows which of
+    the two answered, and that the other was not asked."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        shutil.copy(os.path.join(OPTIONS.build, "tests", "shell32.dll"), world.system_folder(64))
+        StandInShell.override(True)
+
+    @classmethod
+    def tearDownClass(cls):
+        StandInShell.override(False)
+
+    def setUp(self):
+        super().setUp()
+        self.opener_record = os.path.join(self.root, "opener-" + uuid.uuid4().hex)
+        opener_bin = os.path.join(self.root, "opener-bin")
+        os.makedirs(opener_bin, exist_ok=True)
+        if not os.path.exists(os.path.join(opener_bin, "xdg-open")):
+            shutil.copy(OPTIONS.probe, os.path.join(opener_bin, "xdg-open"))
+        self.env.update(PATH=self.bin + ":" + opener_bin, PROBE_RECORD=self.opener_record,
+                        PROBE_EXIT="0")
+        self.write("notes.txt")
+
+    def set_init(self, **settings):
+        path = os.path.join(self.root, "init.json")
+        with open(path, "w") as f:
+            json.dump(settings, f)
+        self.addCleanup(lambda: os.path.exists(path) and os.unlink(path))
+
+    def init_starts(self):
+        try:
+            with open(os.path.join(self.root, "init-starts")) as f:
+                return len(f.readlines())
+        except FileNotFoundError:
+            return 0
+
+    def opener_asked_with(self):
+        """The operand the desktop opener was given, or None if it was not asked."""
+        if not os.path.exists(self.opener_record):
+            return None
+        with open(self.opener_record) as f:
+            argv = [bytes.fromhex(a) for a in json.load(f)["argv"]]
+        os.unlink(self.opener_record)
+        return argv[-1]
+
+    def assert_desktop_answered(self, done, target):
+        """The desktop opener took target, and Windows got no request."""
+        self.assert_outcome(done, 42)
+        self.assertEqual(self.opener_asked_with(), os.fsencode(target))
+        self.assertEqual(self.requests(), [])
+
+    def assert_windows_answered(self, done, request):
+        self.assert_outcome(done, 42)
+        self.assertEqual(self.requests(), [cases.expected_request(*request)])
+        self.assertIsNone(self.opener_asked_with(), "the desktop opener was asked too")
+
+    @staticmethod
+    @contextlib.contextmanager
+    def moved_aside(path):
+        """path renamed away meanwhile (a socket keeps its server)."""
+        aside = path + ".aside"
+        os.rename(path, aside)
+        try:
+            yield
+        finally:
+            os.rename(aside, path)
+
+    def run_with_mountinfo(self, operands, lines, cwd=None, env=None):
+        """The tool run with lines added to the mount table it reads: a
+        gate holds it until its /proc/<pid>/mountinfo has been bound over."""
+        table = os.path.join(self.root, "mountinfo-" + uuid.uuid4().hex)
+        with open("/proc/self/mountinfo") as f:
+            real = f.read()
+        with open(table, "w") as f:
+            f.write(real + "".join(line + "\n" for line in lines))
+        gate_read, gate_write = os.pipe()
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            tool = subprocess.Popen(["/bin/sh", "-c", 'read _ <&%d; exec "$@" %d<&-'
+                                     % (gate_read, gate_read), "sh", self.tool] + operands,
+                                    cwd=cwd or self.work, env=env or self.env,
+                                    stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                    pass_fds=[gate_read])
+            os.close(gate_read)
+            target = "/proc/%d/mountinfo" % tool.pid
+            bound = subprocess.run(["mount", "--bind", table, target], capture_output=True)
+            os.write(gate_write, b"go\n")
+            os.close(gate_write)
+            tool.wait(timeout=120)
+            subprocess.run(["umount", "-l", target], capture_output=True)
+            self.assertEqual(bound.returncode, 0, bound.stderr)
+            out.seek(0)
+            err.seek(0)
+            tool.stdout, tool.stderr = out.read(), err.read()
+        os.unlink(table)
+        return tool
+
+
+class InteropMustBeAbleToAnswer(RouteOrDesktop):
+    """The route is taken only where /init would reach an interop server and
+    /etc/wsl.conf leaves interop on; otherwise the desktop answers at once,
+    with no Windows build started."""
+
+    def test_a_listening_server_is_found_as_init_finds_it(self):
+        without = {k: v for k, v in self.env.items() if k != "WSL_INTEROP"}
+        request = (windows_form(self.path("notes.txt")), None, None)
+        for env in (self.env, without, dict(self.env, WSL_INTEROP="/run/WSL/999999999_interop")):
+            with self.subTest(interop=env.get("WSL_INTEROP")):
+                self.assert_windows_answered(self.run_tool(["notes.txt"], env=env), request)
+        # The nearest one up the tree: the tool's parent's.
+        own = "/run/WSL/%d_interop" % os.getpid()
+        server = serve_interop(own)
+        try:
+            with self.moved_aside(INTEROP_SOCKET):
+                self.assert_windows_answered(self.run_tool(["notes.txt"], env=without), request)
+        finally:
+            server.close()
+            os.unlink(own)
+
+    def test_no_server_to_answer(self):
+        stale = "/run/WSL/%d_interop" % (os.getpid() + 1)
+        stale_socket(stale)
+        self.addCleanup(os.unlink, stale)
+        without = {k: v for k, v in self.env.items() if k != "WSL_INTEROP"}
+        for env, aside in [
+            (dict(self.env, WSL_INTEROP=stale), False),
+            (dict(self.env, WSL_INTEROP="/run/WSL/999999999_interop"), True),
+            (without, True),
+        ]:
+            with self.subTest(interop=env.get("WSL_INTEROP"), no_ancestor_server=aside):
+                with self.moved_aside(INTEROP_SOCKET) if aside else contextlib.nullcontext():
+                    starts = self.init_starts()
+                    self.assert_desktop_answered(self.run_tool(["notes.txt"], env=env),
+                                                 self.path("notes.txt"))
+                    self.assertEqual(self.init_starts(), starts, "the Windows build was started")
+
+    def test_wsl_conf_turns_interop_off(self):
+        self.assertFalse(os.path.exists(WSL_CONF), "the namespace's /etc holds a wsl.conf")
+        self.addCleanup(lambda: os.path.exists(WSL_CONF) and os.unlink(WSL_CONF))
+        for content, enabled in [
+            (b"[interop]\nenabled=false\n", False),
+            (b"[interop]\nenabled = false\n", False),
+            (b"  [Interop]  # Windows programs\n\tEnabled\t=\tFALSE   # off\n", False),
+            (b"[interop]\r\nenabled=0\r\n", False),
+            (b'[interop]\nenabled="false"\n', False),
+            (b"[interop]\nenabled=fal\\\nse\n", False),
+            (b"[interop]\nenabled=false", False),
+            (b"[automount]\nroot = /mnt/\n\n# interop\n[interop]\nappendWindowsPath = false\n"
+             b"enabled = false\n[boot]\nsystemd=true\n", False),
+            (b"[interop]\nenabled=true\n", True),
+            (b"[interop]\nenabled=1\n", True),
+            # WSL takes only 1, 0, true and false; another value leaves it on.
+            (b"[interop]\nenabled=no\n", True),
+            (b"[interop]\nenabled=off\n", True),
+            (b'[interop]\nenabled="false "\n', True),
+            # The first "enabled" counts, even when it is no boolean.
+            (b"[interop]\nenabled=true\nenabled=false\n", True),
+            (b"[interop]\nenabled=maybe\nenabled=false\n", True),
+            (b"[network]\nenabled=false\n", True),
+            (b"enabled=false\n", True),
+            (b"# [interop]\n# enabled=false\n", True),
+            # Reading stops at the first malformed line.
+            (b"[boot]\n-systemd=true\n[interop]\nenabled=false\n", True),
+            (b"[interop]\nenabled=\"false\n", True),
+            (b"", True),
+        ]:
+            with self.subTest(wsl_conf=content):
+                with open(WSL_CONF, "wb") as f:
+                    f.write(content)
+                starts = self.init_starts()
+                done = self.run_tool(["notes.txt"])
+                if enabled:
+                    self.assert_windows_answered(done, (windows_form(self.path("notes.txt")),
+                                                        None, None))
+                else:
+                    self.assert_desktop_answered(done, self.path("notes.txt"))
+                    self.assertEqual(self.init_starts(), starts, "the Windows build was started")
+
+
+class InitThatCannotAnswer(RouteOrDesktop):
+    """What answers in the Windows build's place is not its answer: the
+    desktop answers instead of an "Unknown error"."""
+
+    def test_init_waits_for_windows_and_fails(self):
+        # /init waits 10 s for Windows to connect back; the simulation 1 s.
+        self.set_init(mode="stall", stall=1)
+        self.assert_desktop_answered(self.run_tool(["notes.txt"]), self.path("notes.txt"))
+
+    def test_another_handler_takes_windows_programs(self):
+        # binfmt_misc asks the entry registered last first.
+        handler = os.path.join(self.root, "run-detectors")
+        with open(handler, "w") as f:
+            f.write(RUN_DETECTORS)
+        os.chmod(handler, 0o755)
+        with open(BINFMT + "/register", "w") as f:
+            f.write(":cli:M::MZ::%s:\n" % handler)
+        self.addCleanup(remove_entry, BINFMT + "/cli")
+        self.assert_desktop_answered(self.run_tool(["notes.txt"]), self.path("notes.txt"))
+
+
+class WslpathThatCannotTranslate(RouteOrDesktop):
+    """A wslpath that fails, hangs or is killed makes the route unavailable;
+    one that translates missing and linked paths is used as it answers."""
+
+    def test_failing_or_hanging(self):
+        os.mkdir(self.path("refused-folder"))
+        self.write("refused.txt")
+        without_distro = {k: v for k, v in self.env.items() if k != "WSL_DISTRO_NAME"}
+        for operands, env in [
+            (["notes.txt"], without_distro),
+            (["refused.txt"], None),
+            (["notes.txt", "", "refused-folder"], None),
+        ]:
+            with self.subTest(operands=operands, distro=(env or self.env).get("WSL_DISTRO_NAME")):
+                self.assert_desktop_answered(self.run_tool(operands, env=env),
+                                             self.path(operands[0]))
+        dies = os.path.join(self.root, "wslpath-dies")
+        open(dies, "w").close()
+        try:
+            self.assert_desktop_answered(self.run_tool(["notes.txt"]), self.path("notes.txt"))
+        finally:
+            os.unlink(dies)
+
+    def test_hanging(self):
+        hangs = os.path.join(self.root, "wslpath-hangs")
+        open(hangs, "w").close()
+        self.addCleanup(os.unlink, hangs)
+        pid_file = os.path.join(self.root, "wslpath-pid")
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            done = subprocess.run([self.tool, "notes.txt"], cwd=self.work, env=self.env,
+                                  stdin=subprocess.DEVNULL, stdout=out, stderr=err, timeout=30)
+            out.seek(0)
+            err.seek(0)
+            done.stdout, done.stderr = out.read(), err.read()
+        self.assert_desktop_answered(done, self.path("notes.txt"))
+        with open(pid_file) as f:
+            pid = int(f.read())
+        os.unlink(pid_file)
+        self.assertFalse(alive(pid), "the hanging wslpath was left running")
+
+    def test_linked_and_missing_paths(self):
+        os.symlink("notes.txt", self.path("alias.txt"))
+        os.mkdir(self.path("folder"))
+        os.symlink("folder", self.path("folder-link"))
+        for operands, request in [
+            (["alias.txt"], (windows_form(self.path("notes.txt")), None, None)),
+            (["notes.txt", "", "folder-link"],
+             (windows_form(self.path("notes.txt")), b"", windows_form(self.path("folder")))),
+        ]:
+            with self.subTest(operands=operands):
+                self.assert_windows_answered(self.run_tool(operands), request)
+
+
+def remove_entry(entry):
+    with open(entry, "w") as f:
+        f.write("-1")
+
+
+def alive(pid):
+    """Whether a process (a zombie included) is there with that pid."""
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    return True
+
+
+class NamesWindowsReadsAsOthers(RouteOrDesktop):
+    """A name that is no valid UTF-8, or with a component ending in a dot or
+    a space, would reach another name on Windows: the desktop opens it."""
+
+    def test_names(self):
+        self.write("notes")
+        self.write("notes.")
+        self.write("notes ")
+        self.write(os.fsdecode(b"caf\xe9.txt"))
+        for folder in ("folder", "folder.", "run in", "run in "):
+            os.mkdir(self.path(folder))
+        self.write("folder/x.txt")
+        self.write("folder./x.txt")
+        os.symlink("notes.", self.path("link.txt"))
+        for operands, opened in [
+            (["notes."], self.path("notes.")),
+            (["notes "], self.path("notes ")),
+            ([os.fsdecode(b"caf\xe9.txt")], self.path(os.fsdecode(b"caf\xe9.txt"))),
+            (["folder./x.txt"], self.path("folder./x.txt")),
+            (["folder."], self.path("folder.")),
+            (["link.txt"], self.path("link.txt")),
+            (["notes.txt", "", "run in "], self.path("notes.txt")),
+            ([os.fsdecode(b"https://example.invalid/caf\xe9")],
+             os.fsdecode(b"https://example.invalid/caf\xe9")),
+        ]:
+            with self.subTest(operands=operands):
+                self.assert_desktop_answered(self.run_tool(operands), opened)
+        # Dots and spaces within a name are no trouble.
+        self.assert_windows_answered(self.run_tool(["folder/x.txt", "", "run in"]),
+                                     (windows_form(self.path("folder/x.txt")), b"",
+                                      windows_form(self.path("run in"))))
+
+
+def drive_line(mount_point, type_and_source, root="/"):
+    """A mount table line as WSL makes a drive's mount."""
+    escaped = mount_point.replace("\\", "\\134").replace(" ", "\\040")
+    return "%d 1 0:%d %s %s rw,noatime shared:1 - %s" % (
+        9000 + len(type_and_source), 90, root, escaped, type_and_source)
+
+
+def plan9(drive):
+    return ("9p %s:\\134 rw,dirsync,aname=drvfs;path=%s:\\;uid=1000;gid=1000;"
+            "symlinkroot=/mnt/,mmap,access=client,msize=65536,trans=fd,rfd=5,wfd=5"
+            % (drive, drive))
+
+
+def drvfs(drive):
+    return "drvfs %s:\\134 rw,noatime,uid=1000,gid=1000,case=off" % drive
+
+
+class StartFromWindowsDrive(RouteOrDesktop):
+    """Where a Windows drive is mounted, the Windows build starts from it,
+    with the caller's folder as the directory when none was given."""
+
+    def setUp(self):
+        super().setUp()
+        self.cwd_record = os.path.join(self.root, "cwd-" + uuid.uuid4().hex)
+        self.set_init(cwd_record=self.cwd_record)
+        self.drives = {}
+        for drive in "cdz":
+            self.drives[drive] = os.path.join(self.root, "mnt", drive)
+            os.makedirs(self.drives[drive], exist_ok=True)
+
+    def started_in(self):
+        with open(self.cwd_record) as f:
+            folder = f.read()
+        os.unlink(self.cwd_record)
+        return folder
+
+    def test_started_from_the_drive(self):
+        c, d = self.drives["c"], self.drives["d"]
+        os.mkdir(self.path("other"))
+        notes = windows_form(self.path("notes.txt"))
+        for lines, operands, request, folder in [
+            ([drive_line(c, plan9("C"))], ["notes.txt"], (notes, b"", windows_form(self.work)), c),
+            ([drive_line(c, drvfs("C"))], ["notes.txt"], (notes, b"", windows_form(self.work)), c),
+            ([drive_line(d, plan9("D")), drive_line(c, plan9("C"))], ["notes.txt"],
+             (notes, b"", windows_form(self.work)), c),
+            ([drive_line(d, plan9("D"))], ["notes.txt"], (notes, b"", windows_form(self.work)), d),
+            ([drive_line(c, plan9("C"))], ["notes.txt", "p q"],
+             (notes, b"p q", windows_form(self.work)), c),
+            ([drive_line(c, plan9("C"))], ["notes.txt", "p", "other"],
+             (notes, b"p", windows_form(self.path("other"))), c),
+        ]:
+            with self.subTest(lines=lines, operands=operands):
+                self.assert_windows_answered(self.run_with_mountinfo(operands, lines), request)
+                self.assertEqual(self.started_in(), folder)
+
+    def test_no_drive_to_start_from(self):
+        c = self.drives["c"]
+        for lines in [
+            [],
+            # Hidden by a later mount over it, or over a folder above it.
+            [drive_line(c, plan9("C")), drive_line(c, "tmpfs tmpfs rw")],
+            [drive_line(c, plan9("C")), drive_line(os.path.dirname(c), "tmpfs tmpfs rw")],
+            # A folder of the drive bound elsewhere, a share, another file system.
+            [drive_line(c, plan9("C"), root="/Users")],
+            [drive_line(c, "9p wslg rw,aname=wslg;path=/mnt/wslg;uid=0,trans=fd")],
+            [drive_line(c, "tmpfs C:\\134 rw")],
+            # A drive mount that cannot be entered is not started from.
+            [drive_line(os.path.join(self.root, "missing"), plan9("C"))],
+        ]:
+            with self.subTest(lines=lines):
+                self.assert_windows_answered(self.run_with_mountinfo(["notes.txt"], lines),
+                                             (windows_form(self.path("notes.txt")), None, None))
+                self.assertEqual(self.started_in(), self.work)
+
+    def test_a_folder_windows_reads_as_another(self):
+        os.mkdir(self.path("here."))
+        os.mkdir(self.path("here"))
+        done = self.run_with_mountinfo([self.path("notes.txt")],
+                                       [drive_line(self.drives["c"], plan9("C"))],
+                                       cwd=self.path("here."))
+        self.assert_desktop_answered(done, self.path("notes.txt"))
+
+
+class Interrupted(RouteOrDesktop):
+    """Given up on while the Windows side runs, the tool ends it first and
+    then ends as the signal says."""
+
+    def test_interrupted_with_a_windows_side_that_never_returns(self):
+        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=number.name):
+                pid_record = os.path.join(self.root, "pid-" + uuid.uuid4().hex)
+                self.set_init(mode="hang", pid_record=pid_record)
+                tool = subprocess.Popen([self.tool, "notes.txt"], cwd=self.work, env=self.env,
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, start_new_session=True)
+                deadline = time.monotonic() + 60
+                while not os.path.exists(pid_record) and time.monotonic() < deadline:
+                    time.sleep(0.02)
+                with open(pid_record) as f:
+                    windows_side = int(f.read())
+                self.addCleanup(lambda pid=windows_side: alive(pid) and os.kill(pid, 9))
+                os.killpg(tool.pid, number)
+                stdout, stderr = tool.communicate(timeout=30)
+                self.assertEqual((tool.returncode, stdout, stderr), (-number, b"", b""))
+                self.assertFalse(alive(windows_side), "the Windows side was left running")
+                self.assertIsNone(self.opener_asked_with())
+
+
+class EnvironmentCrossing(RouteOrDesktop):
+    """Only what WSLENV lists reaches the Windows side."""
+
+    def test_only_listed_variables_cross(self):
+        for listed, status in [(WSLENV, cases.FILE_NOT_FOUND),
+                               (WSLENV.replace(":SHOPEN_STATUS", ""), 42)]:
+            with self.subTest(wslenv=listed):
+                done = self.run_tool(["notes.txt"], env=dict(self.env, WSLENV=listed,
+                                                               SHOPEN_STATUS="2"))
+                self.assert_outcome(done, status)
+                self.assertEqual(len(self.requests()), 1)
+
+
+def overlay(folder):
+    """The namespace's own copy of folder, over it: what is written there
+    stays in the namespace."""
+    layers = tempfile.mkdtemp(prefix="shopen-wsl-")
+    subprocess.run(["mount", "-t", "tmpfs", "tmpfs", layers], check=True)
+    os.makedirs(os.path.join(layers, "upper"))
+    os.makedirs(os.path.join(layers, "work"))
+    subprocess.run(["mount", "-t", "overlay", "overlay", "-o",
+                    "lowerdir=%s,upperdir=%s/upper,workdir=%s/work" % (folder, layers, layers),
+                    folder], check=True)
+
+
 def inside():
-    """In the namespace: binfmt_misc of its own, then the suites in a prefix."""
+    """In the namespace: binfmt_misc, /etc and /run of its own, WSL's
+    interop server listening, then the suites in a prefix."""
     subprocess.run(["mount", "-t", "binfmt_misc", "binfmt_misc", BINFMT], check=True)
+    overlay("/etc")
+    overlay("/run")
+    serve_interop(INTEROP_SOCKET)
     return world.run_in_prefix(lambda: run_tests(REST))
 
 

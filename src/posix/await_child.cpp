@@ -18,6 +18,12 @@ namespace {
 
 // The SIGCHLD handler's end of a pipe that wakes the wait below.
 volatile sig_atomic_t child_event_pipe = -1;
+// The interrupt that arrived while a child owned to its end was awaited.
+volatile sig_atomic_t interrupted_by = 0;
+
+// The signals by which a user or the system gives up on this process.
+const int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+const int kInterruptCount = sizeof kInterrupts / sizeof kInterrupts[0];
 
 void NoteChildEvent(int /*signal*/)
 {
@@ -27,6 +33,22 @@ void NoteChildEvent(int /*signal*/)
     ssize_t written = write(child_event_pipe, &byte, 1);
     static_cast<void>(written);
     errno = saved;
+}
+
+void NoteInterrupt(int signal)
+{
+    interrupted_by = signal;
+    NoteChildEvent(signal);
+}
+
+// Kills a child this process owns and reaps it, so that it is gone when
+// this returns.
+void EndChild(pid_t child)
+{
+    kill(child, SIGKILL);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR)
+        ;
 }
 
 bool OpenPipe(int fds[2])
@@ -68,13 +90,18 @@ void ReadAvailable(Collected *collected)
     }
 }
 
-// Waits for the child to end, for at most `bound_ms` (none when negative).
-ChildFate AwaitChild(pid_t child, int wake_up, int bound_ms, Collected *collected,
-                     int *exit_code)
+// Waits for the child to end, for at most `bound_ms` (none when negative);
+// a child owned to its end is ended at the bound or an interrupt.
+ChildFate AwaitChild(pid_t child, int wake_up, int bound_ms, bool to_its_end,
+                     Collected *collected, int *exit_code)
 {
     struct timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
     for (;;) {
+        if (to_its_end && interrupted_by != 0) {
+            EndChild(child);
+            return kChildKilled;
+        }
         int status = 0;
         pid_t changed = waitpid(child, &status, WNOHANG | WUNTRACED);
         if (changed == child) {
@@ -88,9 +115,7 @@ ChildFate AwaitChild(pid_t child, int wake_up, int bound_ms, Collected *collecte
                 // Stopped, it gives no verdict, and would stay stopped once
                 // this process has gone: it is ours and has done nothing
                 // yet, so it is ended.
-                kill(child, SIGKILL);
-                while (waitpid(child, &status, 0) < 0 && errno == EINTR)
-                    ;
+                EndChild(child);
                 return kChildStopped;
             }
             return kChildKilled;
@@ -100,8 +125,11 @@ ChildFate AwaitChild(pid_t child, int wake_up, int bound_ms, Collected *collecte
         int timeout = -1;
         if (bound_ms >= 0) {
             long left = bound_ms - MillisecondsSince(start);
-            if (left <= 0)
+            if (left <= 0) {
+                if (to_its_end)
+                    EndChild(child);
                 return kChildRunning;
+            }
             timeout = static_cast<int>(left);
         }
         struct pollfd wait_for[2] = {{wake_up, POLLIN, 0}, {collected->from, POLLIN, 0}};
@@ -130,8 +158,8 @@ ChildFate AwaitChild(pid_t child, int wake_up, int bound_ms, Collected *collecte
 // wake nothing. Stops are noted too, so that a stopped child is not taken
 // for one that is running the application.
 int StartAndAwait(const char *path, char *const argv[], char *const envp[],
-                  const char *directory, int bound_ms, Collected *collected,
-                  ChildFate *fate, int *exit_code)
+                  const char *directory, int bound_ms, bool to_its_end,
+                  Collected *collected, ChildFate *fate, int *exit_code)
 {
     int wake_up[2];
     if (!OpenPipe(wake_up))
@@ -155,22 +183,55 @@ int StartAndAwait(const char *path, char *const argv[], char *const envp[],
     sigaddset(&child_signal, SIGCHLD);
     sigprocmask(SIG_UNBLOCK, &child_signal, &previous_mask);
 
+    // An interrupt is noted rather than obeyed while the child lives, so
+    // that the child can be ended first; one the caller ignores stays
+    // ignored.
+    struct sigaction before_interrupt[kInterruptCount];
+    interrupted_by = 0;
+    if (to_its_end) {
+        struct sigaction noting_interrupt = {};
+        noting_interrupt.sa_handler = NoteInterrupt;
+        sigemptyset(&noting_interrupt.sa_mask);
+        for (int i = 0; i < kInterruptCount; ++i) {
+            sigaction(kInterrupts[i], nullptr, &before_interrupt[i]);
+            if (before_interrupt[i].sa_handler != SIG_IGN)
+                sigaction(kInterrupts[i], &noting_interrupt, nullptr);
+        }
+    }
+
+    // Given up on before it started, it is not started.
+    bool given_up = to_its_end && interrupted_by != 0;
     pid_t child;
-    int error = SpawnDetachedOnto(path, argv, envp, directory, output[1], collected->stream,
+    int error = 0;
+    if (given_up)
+        *fate = kChildKilled;
+    else
+        error = SpawnDetachedOnto(path, argv, envp, directory, output[1], collected->stream,
                                   &child);
     if (output[1] >= 0)
         close(output[1]);
     collected->from = output[0];
-    if (error == 0)
-        *fate = AwaitChild(child, wake_up[0], bound_ms, collected, exit_code);
+    if (error == 0 && !given_up)
+        *fate = AwaitChild(child, wake_up[0], bound_ms, to_its_end, collected, exit_code);
 
     sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
     sigaction(SIGCHLD, &previous, nullptr);
+    if (to_its_end) {
+        for (int i = 0; i < kInterruptCount; ++i)
+            sigaction(kInterrupts[i], &before_interrupt[i], nullptr);
+    }
     if (collected->from >= 0)
         close(collected->from);
     close(wake_up[0]);
     close(wake_up[1]);
     child_event_pipe = -1;
+    // The child is gone; the interrupt now does what it would have.
+    int signal = interrupted_by;
+    interrupted_by = 0;
+    if (to_its_end && signal != 0) {
+        *fate = kChildKilled; // should a handler of the caller's return
+        raise(signal);
+    }
     return error;
 }
 
@@ -181,7 +242,8 @@ int SpawnAndAwait(const char *path, char *const argv[], char *const envp[],
                   int *exit_code)
 {
     Collected nothing = {-1, kChildOutput, nullptr, 0, 0};
-    return StartAndAwait(path, argv, envp, directory, bound_ms, &nothing, fate, exit_code);
+    return StartAndAwait(path, argv, envp, directory, bound_ms, false, &nothing, fate,
+                         exit_code);
 }
 
 // `output` is written through the Collected record, which the check
@@ -193,7 +255,20 @@ int SpawnAndCollect(const char *path, char *const argv[], char *const envp[],
                     int *exit_code)
 {
     Collected collected = {-1, stream, output, capacity, 0};
-    int error = StartAndAwait(path, argv, envp, directory, bound_ms, &collected, fate,
+    int error = StartAndAwait(path, argv, envp, directory, bound_ms, false, &collected, fate,
+                              exit_code);
+    *length = collected.length;
+    return error;
+}
+
+int SpawnAndCollectToItsEnd(const char *path, char *const argv[], char *const envp[],
+                            const char *directory, int bound_ms,
+                            char *output, // NOLINT(readability-non-const-parameter)
+                            std::size_t capacity, std::size_t *length, ChildFate *fate,
+                            int *exit_code)
+{
+    Collected collected = {-1, kChildOutput, output, capacity, 0};
+    int error = StartAndAwait(path, argv, envp, directory, bound_ms, true, &collected, fate,
                               exit_code);
     *length = collected.length;
     return error;

@@ -36,4 +36,17 @@ int SpawnAndCollect(const char *path, char *const argv[], char *const envp[],
                     char *output, std::size_t capacity, std::size_t *length,
                     ChildFate *fate, int *exit_code);
 
+// As SpawnAndCollect, for a child the caller answers for to its end, so
+// that nothing it was asked to do happens once the caller has given up:
+// one still running at the bound is killed and reaped (*fate stays
+// kChildRunning); and when this process is interrupted meanwhile
+// (SIGINT, SIGTERM or SIGHUP, each unless the caller ignores it) the
+// child is killed and reaped, and the signal then takes its course, which
+// by default ends this process as the signal would have (*fate is
+// kChildKilled should it return).
+int SpawnAndCollectToItsEnd(const char *path, char *const argv[], char *const envp[],
+                            const char *directory, int bound_ms, char *output,
+                            std::size_t capacity, std::size_t *length, ChildFate *fate,
+                            int *exit_code);
+
 #endif

@@ -57,6 +57,28 @@ bool TooFewDescriptorsForAHelper()
            limit.rlim_cur < _POSIX_OPEN_MAX;
 }
 
+// What a helper's start and run say of the route. Only the system's own
+// shortage is a verdict; every other failure is about this helper
+// (missing interpreter, bad image, no permission). Arguments and
+// environment past the system's room (E2BIG) are its limit too, and the
+// next helper would be given the same.
+INT_PTR HelperVerdict(int error, const HelperAnswer &answer)
+{
+    if (IsShortage(error))
+        return StatusFromShortage(error);
+    if (error == E2BIG)
+        return kOutOfResources;
+    if (error != 0)
+        return kRouteDidNotAnswer;
+    bool succeeded = answer.fate == kChildRunning ||
+                     (answer.fate == kChildExited && answer.exit_code == 0);
+    if (!succeeded && TooFewDescriptorsForAHelper())
+        return kOutOfResources;
+    if (answer.fate == kChildExited && answer.exit_code == kCommandNotFoundExit)
+        return kRouteDidNotAnswer;
+    return kAccepted;
+}
+
 } // namespace
 
 char *FindHelper(const char *program, INT_PTR *status)
@@ -164,21 +186,18 @@ INT_PTR RunHelper(char *const argv[], char *const envp[], const char *directory,
                                       &answer->exit_code)
                     : SpawnAndAwait(argv[0], argv, envp, directory, bound_ms, &answer->fate,
                                     &answer->exit_code);
-    // Only the system's own shortage is a verdict; every other failure is
-    // about this helper (missing interpreter, bad image, no permission).
-    // Arguments and environment past the system's room (E2BIG) are its
-    // limit too, and the next helper would be given the same.
-    if (IsShortage(error))
-        return StatusFromShortage(error);
-    if (error == E2BIG)
-        return kOutOfResources;
-    if (error != 0)
-        return kRouteDidNotAnswer;
-    bool succeeded = answer->fate == kChildRunning ||
-                     (answer->fate == kChildExited && answer->exit_code == 0);
-    if (!succeeded && TooFewDescriptorsForAHelper())
-        return kOutOfResources;
-    if (answer->fate == kChildExited && answer->exit_code == kCommandNotFoundExit)
-        return kRouteDidNotAnswer;
-    return kAccepted;
+    return HelperVerdict(error, *answer);
+}
+
+INT_PTR RunHelperToItsEnd(char *const argv[], char *const envp[], const char *directory,
+                          int bound_ms, char *output, std::size_t capacity,
+                          HelperAnswer *answer)
+{
+    answer->fate = kChildRunning;
+    answer->exit_code = 0;
+    answer->length = 0;
+    int error = SpawnAndCollectToItsEnd(argv[0], argv, envp, directory, bound_ms, output,
+                                        capacity, &answer->length, &answer->fate,
+                                        &answer->exit_code);
+    return HelperVerdict(error, *answer);
 }

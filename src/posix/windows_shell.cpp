@@ -6,14 +6,15 @@
 #include "posix/paths.h"
 #include "posix/route_helper.h"
 #include "posix/status.h"
+#include "posix/windows_drive.h"
+#include "posix/windows_names.h"
+#include "posix/wsl_interop.h"
 #include "shell_status.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,42 +23,17 @@ extern char **environ; // NOLINT(readability-redundant-declaration)
 
 namespace {
 
-// WSL registers Windows programs with binfmt_misc under one of these.
-const char *const kInteropEntries[] = {
-    "/proc/sys/fs/binfmt_misc/WSLInterop",
-    "/proc/sys/fs/binfmt_misc/WSLInterop-late",
-};
 // Where the Windows build lies, from the folder of this executable.
 const char kWindowsBuildFromBin[] = "/../lib/shopen/shopen.exe";
 // More than any line of the status list, with its line end.
 const std::size_t kOutputCapacity = 512;
-
-bool InteropEnabled()
-{
-    for (const char *entry : kInteropEntries) {
-        int fd = open(entry, O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        char head[9] = {};
-        ssize_t got = read(fd, head, 8);
-        close(fd);
-        if (got >= 7 && std::memcmp(head, "enabled", 7) == 0 &&
-            (got == 7 || head[7] == '\n'))
-            return true;
-    }
-    return false;
-}
-
-// Runs a program to its end and keeps its output; false when it could not
-// be started, was ended by a signal, or ran past its output's room.
-bool RunForOutput(char *const argv[], char *output, std::size_t *length, int *exit_code)
-{
-    HelperAnswer answer;
-    INT_PTR status = RunHelper(argv, environ, nullptr, -1, output, kOutputCapacity, &answer);
-    *length = answer.length;
-    *exit_code = answer.exit_code;
-    return status == kAccepted && answer.fate == kChildExited;
-}
+// wslpath is a local program that answers at once; one that has not in
+// this long will not, and the request is better given to the desktop.
+const int kWslpathBoundMs = 1000;
+// The Windows build is awaited as long as the Windows shell takes, as
+// ShellExecuteA is on Windows: a consent prompt waits for the user.
+// Interop's own failures are bounded by /init itself.
+const int kWindowsBuildUnbounded = -1;
 
 // One line and its end, CRLF or LF, taken off; false for anything else.
 bool TakeLine(char *output, std::size_t *length)
@@ -70,22 +46,30 @@ bool TakeLine(char *output, std::size_t *length)
     return std::memchr(output, '\n', *length) == nullptr;
 }
 
-// The Windows form of a Linux path, from malloc: null with *status set
-// when wslpath refuses it (3), or kRouteDidNotAnswer without wslpath.
+// The Windows form of an absolute Linux path that Windows reaches as
+// itself, from malloc; null with *status set otherwise: kOutOfMemory, or
+// kRouteDidNotAnswer where wslpath failed, hung past its bound or was
+// killed (it gives a path even for a missing file, so a failure says it
+// cannot translate here at all) or the Windows form would name another.
 char *WindowsPath(const char *wslpath, const char *path, INT_PTR *status)
 {
     char *argv[] = {const_cast<char *>(wslpath), const_cast<char *>("-w"),
                     const_cast<char *>(path), nullptr};
     char output[kOutputCapacity + 1];
-    std::size_t length = 0;
-    int code = 0;
-    if (!RunForOutput(argv, output, &length, &code)) {
-        *status = kRouteDidNotAnswer;
+    HelperAnswer answer;
+    INT_PTR run = RunHelperToItsEnd(argv, environ, nullptr, kWslpathBoundMs, output,
+                                    kOutputCapacity, &answer);
+    if (run != kAccepted) {
+        *status = run;
         return nullptr;
     }
-    if (code != 0 || !TakeLine(output, &length) || length == 0 || length >= kOutputCapacity) {
-        // No Windows path names it.
-        *status = kPathNotFound;
+    std::size_t length = answer.length;
+    bool translated = answer.fate == kChildExited && answer.exit_code == 0 &&
+                      TakeLine(output, &length) && length > 0 && length < kOutputCapacity &&
+                      std::memchr(output, '\0', length) == nullptr;
+    output[translated ? length : 0] = '\0';
+    if (!translated || !ReachesWindowsAsItself(output)) {
+        *status = kRouteDidNotAnswer;
         return nullptr;
     }
     char *windows = strndup(output, length);
@@ -94,8 +78,10 @@ char *WindowsPath(const char *wslpath, const char *path, INT_PTR *status)
     return windows;
 }
 
-// The status a line of the failure table stands for; a line not in it is
-// an unknown failure.
+// The status the Windows build's one line stands for: a line of the
+// failure table, or its line for any other failure; kRouteDidNotAnswer
+// for any other line, which is not the build's own (/init's failure, or
+// another handler of Windows programs).
 INT_PTR StatusFromLine(const char *line, std::size_t length)
 {
 #define SHOPEN_LINE_STATUS(value, name, message)                                     \
@@ -103,14 +89,17 @@ INT_PTR StatusFromLine(const char *line, std::size_t length)
         return name;
     SHOPEN_SHELL_STATUSES(SHOPEN_LINE_STATUS)
 #undef SHOPEN_LINE_STATUS
-    return kUnknownFailure;
+    const char unknown[] = SHOPEN_UNKNOWN_FAILURE_MESSAGE;
+    if (length + 1 == sizeof unknown - 1 && std::memcmp(line, unknown, length) == 0)
+        return kUnknownFailure;
+    return kRouteDidNotAnswer;
 }
 
 // The Windows build that travels with this executable, from malloc, when
-// interop is enabled; null otherwise.
+// interop can answer; null otherwise.
 char *FindWindowsBuild()
 {
-    if (!InteropEnabled())
+    if (!InteropCanAnswer())
         return nullptr;
     char *self = realpath("/proc/self/exe", nullptr);
     if (self == nullptr)
@@ -134,6 +123,55 @@ char *FindWindowsBuild()
     return real;
 }
 
+// The Windows form of the request's directory, from malloc; with none
+// given and a Windows drive to start from (*start_in, from malloc), the
+// caller's own folder, which the Windows side would otherwise have taken
+// as its own. Null with *status kAccepted where there is none to give.
+char *WindowsDirectory(const char *wslpath, const OpenRequest &request, char **start_in,
+                       INT_PTR *status)
+{
+    *status = kAccepted;
+    *start_in = WindowsDriveFolder();
+    char *absolute = nullptr;
+    if (request.directory != nullptr) {
+        absolute = MakeAbsolute(request.directory);
+        if (absolute == nullptr) {
+            *status = StatusFromErrno(errno);
+            return nullptr;
+        }
+    } else if (*start_in != nullptr) {
+        absolute = getcwd(nullptr, 0);
+        if (absolute == nullptr) {
+            // A folder that is gone cannot be handed on: start as before.
+            std::free(*start_in);
+            *start_in = nullptr;
+            return nullptr;
+        }
+    } else {
+        return nullptr;
+    }
+    char *windows = WindowsPath(wslpath, absolute, status);
+    std::free(absolute);
+    return windows;
+}
+
+// What the Windows build's answer says: its exit 0, or its exit 1 with one
+// line of the table; anything else is not its answer, and the route did
+// not run.
+INT_PTR StatusFromAnswer(INT_PTR run, char *output, const HelperAnswer &answer)
+{
+    if (run != kAccepted)
+        return run;
+    if (answer.fate != kChildExited)
+        return kRouteDidNotAnswer;
+    if (answer.exit_code == 0)
+        return kAccepted;
+    std::size_t length = answer.length;
+    if (answer.exit_code == 1 && TakeLine(output, &length))
+        return StatusFromLine(output, length);
+    return kRouteDidNotAnswer;
+}
+
 INT_PTR OpenWithWindowsShell(const char *build, const OpenRequest &request)
 {
     const ResolvedTarget &target = *request.target;
@@ -143,20 +181,17 @@ INT_PTR OpenWithWindowsShell(const char *build, const OpenRequest &request)
         return status;
 
     status = kAccepted;
-    char *windows_target = target.kind == kUrlTarget ? strdup(target.location)
-                                                     : WindowsPath(wslpath, target.location, &status);
-    if (windows_target == nullptr && status == kAccepted)
+    char *windows_target = nullptr;
+    if (target.kind != kUrlTarget)
+        windows_target = WindowsPath(wslpath, target.location, &status);
+    else if (!IsValidUtf8(target.location))
+        status = kRouteDidNotAnswer;
+    else if ((windows_target = strdup(target.location)) == nullptr)
         status = kOutOfMemory;
+    char *start_in = nullptr;
     char *windows_directory = nullptr;
-    if (status == kAccepted && request.directory != nullptr) {
-        // Absolute, since the Windows side does not start in it.
-        char *absolute = MakeAbsolute(request.directory);
-        if (absolute == nullptr)
-            status = StatusFromErrno(errno);
-        else
-            windows_directory = WindowsPath(wslpath, absolute, &status);
-        std::free(absolute);
-    }
+    if (status == kAccepted)
+        windows_directory = WindowsDirectory(wslpath, request, &start_in, &status);
     std::free(wslpath);
 
     if (status == kAccepted) {
@@ -175,14 +210,11 @@ INT_PTR OpenWithWindowsShell(const char *build, const OpenRequest &request)
 
         char output[kOutputCapacity + 1];
         HelperAnswer answer;
-        status = RunHelper(argv, environ, nullptr, -1, output, kOutputCapacity, &answer);
-        std::size_t length = answer.length;
-        bool exited = status == kAccepted && answer.fate == kChildExited;
-        if (exited && answer.exit_code == 1 && TakeLine(output, &length))
-            status = StatusFromLine(output, length);
-        else if (status == kAccepted && !(exited && answer.exit_code == 0))
-            status = kUnknownFailure;
+        INT_PTR run = RunHelperToItsEnd(argv, environ, start_in, kWindowsBuildUnbounded, output,
+                                        kOutputCapacity, &answer);
+        status = StatusFromAnswer(run, output, answer);
     }
+    std::free(start_in);
     std::free(windows_target);
     std::free(windows_directory);
     return status;

@@ -1,0 +1,14 @@
+// Whether WSL's interop can run a Windows program for this process now.
+#ifndef SHOPEN_POSIX_WSL_INTEROP_H
+#define SHOPEN_POSIX_WSL_INTEROP_H
+
+// True when the three things interop needs are there: its binfmt_misc
+// entry for Windows programs (WSLInterop or WSLInterop-late) says
+// "enabled"; /etc/wsl.conf does not turn interop off; and the interop
+// server /init would ask is listening: the unix socket WSL_INTEROP names
+// or, where that is unset or names nothing, /run/WSL/<pid>_interop of
+// this process or its nearest ancestor that has one. Without them /init
+// stalls or fails and no Windows program runs.
+bool InteropCanAnswer();
+
+#endif
