@@ -127,6 +127,8 @@ class ExecutableFile(unittest.TestCase):
         imports = {entry.dll.decode().lower(): [i.name for i in entry.imports]
                    for entry in pe.DIRECTORY_ENTRY_IMPORT}
         self.assertEqual(imports.pop("shell32.dll"), [b"ShellExecuteA"])
+        # The apartment the request is made in.
+        self.assertEqual(sorted(imports.pop("ole32.dll")), [b"CoInitializeEx", b"CoUninitialize"])
         imports.pop("kernel32.dll", None)
         runtimes = [name for name in imports
                     if name in ("msvcrt.dll", "ucrtbase.dll") or name.startswith("api-ms-win-crt-")]
@@ -400,26 +402,69 @@ class StandInShell(unittest.TestCase):
                      "/v", "shell32", "/d", "native", "/f"])
         assert done.returncode == 0, done
 
-    def run_standin(self, operands, status):
+    def run_standin(self, operands, status, tool=None):
+        """Runs the tool (by full path; the stand-in's copy unless told);
+        returns its outcome, the requests the stand-in saw, and the COM
+        apartment of the thread that made each."""
         record = os.path.join(self.dir, "record-" + uuid.uuid4().hex)
-        done = wine([windows_path(os.path.join(self.dir, STANDIN_NAME))] + operands, cwd=self.dir,
-                    env={"SHOPEN_RECORD": windows_path(record), "SHOPEN_STATUS": str(status)})
+        tool = tool or os.path.join(self.dir, STANDIN_NAME)
+        # Wine reads the Unix command line in the locale's character set.
+        done = wine([windows_path(tool)] + operands, cwd=self.dir,
+                    env={"SHOPEN_RECORD": windows_path(record), "SHOPEN_STATUS": str(status),
+                         "SHOPEN_APARTMENT": "1", "LC_ALL": "C.UTF-8"})
         requests = []
         if os.path.exists(record):
             with open(record, "rb") as f:
                 requests = cases.parse_record(f.read())
-        return done, requests
+        apartments = [request.pop("apartment", None) for request in requests]
+        return done, requests, apartments
 
     def run_all(self, jobs):
         return in_parallel(self.run_standin, jobs)
 
     def test_operands_map_to_one_request(self):
         results = self.run_all([(operands, 42) for operands, *_ in cases.REQUEST_CASES])
-        for (operands, target, parameters, directory), (done, requests) in zip(
+        for (operands, target, parameters, directory), (done, requests, _) in zip(
                 cases.REQUEST_CASES, results):
             with self.subTest(operands=operands):
                 self.assertEqual(requests, [cases.expected_request(target, parameters, directory)])
                 self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
+
+    def test_the_request_is_made_in_a_single_threaded_apartment(self):
+        # As the shell asks of its callers, for the extensions it may start,
+        # whatever the shell answers.
+        jobs = [(["a.txt"], 42), (["a.txt", "-x", "."], 42), (["missing.txt"], 2),
+                (["missing.txt"], -1)]
+        for (operands, status), (done, requests, apartments) in zip(jobs, self.run_all(jobs)):
+            with self.subTest(operands=operands, status=status):
+                self.assertEqual(apartments, [b"sta"])
+                self.assertEqual([r["file"] for r in requests], [operands[0].encode()])
+                self.assertEqual(done.returncode, 0 if status > 32 else 1)
+
+    def test_a_folder_outside_the_code_page_refuses_nothing(self):
+        # The build as an older Windows reads it, without the UTF-8 code
+        # page, installed where winget and Scoop put it for a user named
+        # in Cyrillic and started by its full path: its own path and an
+        # ignored operand are outside code page 1252; the operands the
+        # request uses are what decides.
+        folder = os.path.join(self.dir, "Пользователи", "shopen")
+        os.makedirs(folder, exist_ok=True)
+        legacy = os.path.join(folder, STANDIN_NAME)
+        without_code_page_setting(os.path.join(BUILD, "shopen.exe"), legacy)
+        jobs = [(["a.txt"], b"a.txt", legacy),
+                (["a.txt", "-x", "", "Привет"], b"a.txt", legacy),
+                (["Привет.txt"], None, legacy),
+                (["a.txt", "Привет"], None, legacy),
+                (["a.txt", "", "Привет"], None, legacy)]
+        results = in_parallel(self.run_standin, [(operands, 42, tool) for operands, _, tool in jobs])
+        for (operands, target, tool), (done, requests, _) in zip(jobs, results):
+            with self.subTest(operands=operands, tool=tool):
+                if target is None:
+                    self.assertEqual((done.returncode, done.stdout, done.stderr, requests),
+                                     (1, crlf(cases.UNKNOWN), b"", []))
+                else:
+                    self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
+                    self.assertEqual([r["file"] for r in requests], [target])
 
     def test_no_planted_dll_is_loaded(self):
         # A DLL of the name the shell asks for, beside the tool, and in the
@@ -445,9 +490,15 @@ class StandInShell(unittest.TestCase):
         tool = windows_path(os.path.join(self.dir, STANDIN_NAME))
         spawner = os.path.join(self.dir, "raw-spawn.exe")
         shutil.copy(os.path.join(BUILD, "tests", "raw-spawn.exe"), spawner)
-        for target, request in [("a\ud800b.txt", None), ("a\udc00b.txt", None),
-                                ("\ud800", None), ("a\ud83d\ude00b.txt", "a😀b.txt")]:
-            units = ('"%s" %s' % (tool, target)).encode("utf-16-le", "surrogatepass")
+        # In the target, the parameters or the directory, refused; in an
+        # operand that no request uses, ignored with it.
+        for operands, request in [("a\ud800b.txt", None), ("a\udc00b.txt", None),
+                                  ("\ud800", None), ("a.txt a\ud800b", None),
+                                  ('a.txt "" \udc00', None),
+                                  ('a.txt "" "" a\ud800b', "a.txt"),
+                                  ('a.txt -x . "" \udc00', "a.txt"),
+                                  ("a\ud83d\ude00b.txt", "a😀b.txt")]:
+            units = ('"%s" %s' % (tool, operands)).encode("utf-16-le", "surrogatepass")
             line = "w" + "".join("%04x" % int.from_bytes(units[i:i + 2], "little")
                                  for i in range(0, len(units), 2))
             with self.subTest(request=request, line=line):
@@ -467,7 +518,7 @@ class StandInShell(unittest.TestCase):
     def test_each_status_gives_its_line_and_exit_status(self):
         statuses = cases.status_cases(pointer_bits())
         results = self.run_all([(["missing.txt"], status) for status in statuses])
-        for status, (done, requests) in zip(statuses, results):
+        for status, (done, requests, _) in zip(statuses, results):
             with self.subTest(status=status):
                 output, exit_status = cases.expected_output(status)
                 self.assertEqual(len(requests), 1)
