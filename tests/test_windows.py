@@ -20,6 +20,7 @@ import conformance_cases as conformance  # noqa: E402
 import launcher_cases as cases  # noqa: E402
 import wine_world as world  # noqa: E402
 from suite import missing, project_version, run_tests  # noqa: E402
+import project  # noqa: E402
 from wine_world import windows_path, wine  # noqa: E402
 
 BUILD = None
@@ -31,7 +32,7 @@ MACHINES = {0x14C: ("x86", 32), 0x8664: ("x64", 64), 0x1C4: ("arm32", 32),
 
 
 def expected_machine():
-    name = os.path.basename(BUILD).replace("-clang", "")
+    name = os.path.basename(BUILD).replace("-gnu", "")
     return [machine for machine, (suffix, _) in MACHINES.items()
             if name.endswith("-" + suffix)]
 
@@ -44,6 +45,23 @@ def built_by_lld():
     """The clang builds, linked by lld with the project's own start-up."""
     return "ucrtbase.dll" in [entry.dll.decode().lower()
                               for entry in pe_file().DIRECTORY_ENTRY_IMPORT]
+
+
+def released():
+    """Whether the release ships this build (tools/project.py)."""
+    target = project.BY_PRESET.get(os.path.basename(BUILD))
+    return target is not None and target.released
+
+
+def load_configuration(test):
+    """The load configuration lld writes from the tool's own; GNU ld 2.40
+    has no such entry to fill, which only a build the release does not
+    ship may lack."""
+    pe = pe_file()
+    if not built_by_lld():
+        test.assertFalse(released(), "a released build without a load configuration")
+        test.skipTest("GNU ld writes no load configuration")
+    return pe, pe.DIRECTORY_ENTRY_LOAD_CONFIG.struct
 
 
 def crlf(data):
@@ -141,6 +159,10 @@ class ExecutableFile(unittest.TestCase):
         wanted = {"ASLR": 0x40, "DEP": 0x100, "terminal-server aware": 0x8000}
         if pointer_bits() == 64:
             wanted["high-entropy ASLR"] = 0x20
+        if pe.FILE_HEADER.Machine == 0x14C:
+            # The image registers no exception handler, so none may run
+            # from it (SafeSEH with an empty table).
+            wanted["no SEH handler"] = 0x400
         for name, flag in wanted.items():
             with self.subTest(mitigation=name):
                 self.assertTrue(flags & flag, "not %s: %#x" % (name, flags))
@@ -150,21 +172,40 @@ class ExecutableFile(unittest.TestCase):
             with self.subTest(section=name):
                 self.assertNotEqual(section.Characteristics & (writable | executable),
                                     writable | executable)
-                # GNU ld makes resources writable in every image it links.
-                if name == ".rsrc" and built_by_lld():
+                # GNU ld makes resources writable in every image it links,
+                # which only a build the release does not ship may be.
+                if name == ".rsrc" and (built_by_lld() or released()):
                     self.assertFalse(section.Characteristics & writable)
 
     def test_imports_come_from_the_system_folder(self):
-        # The load configuration's DependentLoadFlags, which lld writes from
-        # the tool's own; GNU ld 2.40 has no such entry to fill.
-        if not built_by_lld():
-            self.skipTest("GNU ld writes no load configuration")
-        config = pe_file().DIRECTORY_ENTRY_LOAD_CONFIG.struct
+        # The load configuration's DependentLoadFlags.
+        _, config = load_configuration(self)
         # pefile names the two bytes after CSDVersion as its version knows them.
         value = getattr(config, "DependentLoadFlags", None)
         if value is None:
             value = config.Reserved1
         self.assertEqual(value, 0x800)  # LOAD_LIBRARY_SEARCH_SYSTEM32
+
+    def test_control_flow_guard(self):
+        pe, config = load_configuration(self)
+        self.assertTrue(pe.OPTIONAL_HEADER.DllCharacteristics & 0x4000, "no GUARD_CF")
+        instrumented, function_table = 0x100, 0x400
+        self.assertEqual(config.GuardFlags & (instrumented | function_table),
+                         instrumented | function_table, hex(config.GuardFlags))
+        self.assertGreater(config.GuardCFFunctionCount, 0)
+        self.assertNotEqual(config.GuardCFFunctionTable, 0)
+        # The loader puts its check in place of the default through these
+        # pointers, which nothing else may change: they lie in a section
+        # that is not writable.
+        pointers = [config.GuardCFCheckFunctionPointer]
+        if pe.FILE_HEADER.Machine == 0x8664:
+            pointers.append(config.GuardCFDispatchFunctionPointer)
+        for pointer in pointers:
+            with self.subTest(pointer=hex(pointer)):
+                rva = pointer - pe.OPTIONAL_HEADER.ImageBase
+                section = pe.get_section_by_rva(rva)
+                self.assertIsNotNone(section)
+                self.assertFalse(section.Characteristics & 0x80000000, section.Name)
 
     def test_version_record(self):
         pe = pe_file()

@@ -32,15 +32,17 @@ Target = collections.namedtuple("Target", [
     "packages",   # the Debian packages its toolchain needs
 ])
 
-CLANG_WINDOWS = ("clang-14", "lld-14", "llvm-14", "mingw-w64-common", "python3-pefile")
+# Every released Windows executable: clang and lld, Control Flow Guard.
+CLANG_WINDOWS = ("clang-19", "lld-19", "llvm-19", "mingw-w64-common", "python3-pefile")
 TARGETS = [
-    Target("windows-x64", "windows", True, "x64", None, None, None, None,
-           ("mingw-w64", "python3-pefile")),
-    Target("windows-x86", "windows", True, "x86", None, None, None, None,
-           ("mingw-w64", "python3-pefile")),
+    Target("windows-x64", "windows", True, "x64", None, None, None, None, CLANG_WINDOWS),
+    Target("windows-x86", "windows", True, "x86", None, None, None, None, CLANG_WINDOWS),
     Target("windows-arm32", "windows", True, "arm32", None, None, None, None, CLANG_WINDOWS),
     Target("windows-arm64", "windows", True, "arm64", None, None, None, None, CLANG_WINDOWS),
-    Target("windows-x64-clang", "windows", False, "x64", None, None, None, None, CLANG_WINDOWS),
+    # Checks only: the tool on msvcrt.dll's own start-up, and that runtime's
+    # splitting against the POSIX splitter.
+    Target("windows-x64-gnu", "windows", False, "x64", None, None, None, None,
+           ("mingw-w64", "python3-pefile")),
     Target("linux-x86_64", "linux", True, "x86_64", "amd64", 62, "qemu-x86_64", "windows-x64",
            ()),
     Target("linux-aarch64", "linux", True, "aarch64", "arm64", 183, "qemu-aarch64",
