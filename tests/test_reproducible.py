@@ -23,6 +23,9 @@ PRESETS = dict([("native", "shopen")] +
                 for t in TARGETS if t.kind in ("windows", "linux")])
 
 
+EPOCH_PRESETS = ("windows-x64-gnu", "windows-x64")
+
+
 def build(preset, folder, epoch=None):
     env = dict(os.environ)
     env.pop("SOURCE_DATE_EPOCH", None)
@@ -48,9 +51,10 @@ class ReproducibleBuilds(unittest.TestCase):
         cls.work = tempfile.mkdtemp()
         jobs = [(preset, os.path.join(cls.work, "%s-%s" % (name, preset)), None)
                 for preset in PRESETS for name in ("first", "second-build")]
-        # With SOURCE_DATE_EPOCH, each linker's way of taking it.
+        # With SOURCE_DATE_EPOCH, each linker's way of taking it: GNU ld's
+        # and lld's.
         jobs += [(preset, os.path.join(cls.work, "epoch-" + preset), 1700000000)
-                 for preset in ("windows-x64", "windows-arm32")]
+                 for preset in EPOCH_PRESETS]
         with concurrent.futures.ThreadPoolExecutor(max_workers=len(os.sched_getaffinity(0))) as pool:
             results = list(pool.map(lambda job: build(*job), jobs))
         cls.outputs = {(job[0], os.path.basename(job[1]).split("-")[0]): data
@@ -71,7 +75,7 @@ class ReproducibleBuilds(unittest.TestCase):
                     self.assertEqual(pe_time_stamp(first), 0)
 
     def test_time_stamp_comes_from_source_date_epoch(self):
-        for preset in ("windows-x64", "windows-arm32"):
+        for preset in EPOCH_PRESETS:
             with self.subTest(preset=preset):
                 self.assertEqual(pe_time_stamp(self.outputs[(preset, "epoch")]), 1700000000)
 

@@ -21,6 +21,7 @@ import launcher_cases as cases  # noqa: E402
 import wine_world as world  # noqa: E402
 from suite import (missing, project_version, run_tests, take_requests,  # noqa: E402
                    wait_for_args_record)
+import project  # noqa: E402
 from project import TARGETS  # noqa: E402
 from wine_world import windows_path, wine  # noqa: E402
 
@@ -32,7 +33,7 @@ MACHINES = {t.pe_machine: (t.machine, t.bits) for t in TARGETS if t.kind == "win
 
 
 def expected_machine():
-    name = os.path.basename(BUILD).replace("-clang", "")
+    name = os.path.basename(BUILD).replace("-gnu", "")
     return [machine for machine, (suffix, _) in MACHINES.items()
             if name.endswith("-" + suffix)]
 
@@ -45,6 +46,23 @@ def built_by_lld():
     """The clang builds, linked by lld with the project's own start-up."""
     return "ucrtbase.dll" in [entry.dll.decode().lower()
                               for entry in pe_file().DIRECTORY_ENTRY_IMPORT]
+
+
+def released():
+    """Whether the release ships this build (tools/project.py)."""
+    target = project.BY_PRESET.get(os.path.basename(BUILD))
+    return target is not None and target.released
+
+
+def load_configuration(test):
+    """The load configuration lld writes from the tool's own; GNU ld 2.40
+    has no such entry to fill, which only a build the release does not
+    ship may lack."""
+    pe = pe_file()
+    if not built_by_lld():
+        test.assertFalse(released(), "a released build without a load configuration")
+        test.skipTest("GNU ld writes no load configuration")
+    return pe, pe.DIRECTORY_ENTRY_LOAD_CONFIG.struct
 
 
 def crlf(data):
@@ -104,6 +122,8 @@ class ExecutableFile(unittest.TestCase):
         imports = {entry.dll.decode().lower(): [i.name for i in entry.imports]
                    for entry in pe.DIRECTORY_ENTRY_IMPORT}
         self.assertEqual(imports.pop("shell32.dll"), [b"ShellExecuteA"])
+        # The apartment the request is made in.
+        self.assertEqual(sorted(imports.pop("ole32.dll")), [b"CoInitializeEx", b"CoUninitialize"])
         imports.pop("kernel32.dll", None)
         runtimes = [name for name in imports
                     if name in ("msvcrt.dll", "ucrtbase.dll") or name.startswith("api-ms-win-crt-")]
@@ -116,6 +136,10 @@ class ExecutableFile(unittest.TestCase):
         wanted = {"ASLR": 0x40, "DEP": 0x100, "terminal-server aware": 0x8000}
         if pointer_bits() == 64:
             wanted["high-entropy ASLR"] = 0x20
+        if pe.FILE_HEADER.Machine == 0x14C:
+            # The image registers no exception handler, so none may run
+            # from it (SafeSEH with an empty table).
+            wanted["no SEH handler"] = 0x400
         for name, flag in wanted.items():
             with self.subTest(mitigation=name):
                 self.assertTrue(flags & flag, "not %s: %#x" % (name, flags))
@@ -125,21 +149,40 @@ class ExecutableFile(unittest.TestCase):
             with self.subTest(section=name):
                 self.assertNotEqual(section.Characteristics & (writable | executable),
                                     writable | executable)
-                # GNU ld makes resources writable in every image it links.
-                if name == ".rsrc" and built_by_lld():
+                # GNU ld makes resources writable in every image it links,
+                # which only a build the release does not ship may be.
+                if name == ".rsrc" and (built_by_lld() or released()):
                     self.assertFalse(section.Characteristics & writable)
 
     def test_imports_come_from_the_system_folder(self):
-        # The load configuration's DependentLoadFlags, which lld writes from
-        # the tool's own; GNU ld 2.40 has no such entry to fill.
-        if not built_by_lld():
-            self.skipTest("GNU ld writes no load configuration")
-        config = pe_file().DIRECTORY_ENTRY_LOAD_CONFIG.struct
+        # The load configuration's DependentLoadFlags.
+        _, config = load_configuration(self)
         # pefile names the two bytes after CSDVersion as its version knows them.
         value = getattr(config, "DependentLoadFlags", None)
         if value is None:
             value = config.Reserved1
         self.assertEqual(value, 0x800)  # LOAD_LIBRARY_SEARCH_SYSTEM32
+
+    def test_control_flow_guard(self):
+        pe, config = load_configuration(self)
+        self.assertTrue(pe.OPTIONAL_HEADER.DllCharacteristics & 0x4000, "no GUARD_CF")
+        instrumented, function_table = 0x100, 0x400
+        self.assertEqual(config.GuardFlags & (instrumented | function_table),
+                         instrumented | function_table, hex(config.GuardFlags))
+        self.assertGreater(config.GuardCFFunctionCount, 0)
+        self.assertNotEqual(config.GuardCFFunctionTable, 0)
+        # The loader puts its check in place of the default through these
+        # pointers, which nothing else may change: they lie in a section
+        # that is not writable.
+        pointers = [config.GuardCFCheckFunctionPointer]
+        if pe.FILE_HEADER.Machine == 0x8664:
+            pointers.append(config.GuardCFDispatchFunctionPointer)
+        for pointer in pointers:
+            with self.subTest(pointer=hex(pointer)):
+                rva = pointer - pe.OPTIONAL_HEADER.ImageBase
+                section = pe.get_section_by_rva(rva)
+                self.assertIsNotNone(section)
+                self.assertFalse(section.Characteristics & 0x80000000, section.Name)
 
     def test_version_record(self):
         pe = pe_file()
@@ -377,22 +420,66 @@ class StandInShell(unittest.TestCase):
                      "/v", "shell32", "/d", "native", "/f"])
         assert done.returncode == 0, done
 
-    def run_standin(self, operands, status):
+    def run_standin(self, operands, status, tool=None):
+        """Runs the tool (by full path; the stand-in's copy unless told);
+        returns its outcome, the requests the stand-in saw, and the COM
+        apartment of the thread that made each."""
         record = os.path.join(self.dir, "record-" + uuid.uuid4().hex)
-        done = wine([windows_path(os.path.join(self.dir, STANDIN_NAME))] + operands, cwd=self.dir,
-                    env={"SHOPEN_RECORD": windows_path(record), "SHOPEN_STATUS": str(status)})
-        return done, take_requests(record)
+        tool = tool or os.path.join(self.dir, STANDIN_NAME)
+        # Wine reads the Unix command line in the locale's character set.
+        done = wine([windows_path(tool)] + operands, cwd=self.dir,
+                    env={"SHOPEN_RECORD": windows_path(record), "SHOPEN_STATUS": str(status),
+                         "SHOPEN_APARTMENT": "1", "LC_ALL": "C.UTF-8"})
+        requests = take_requests(record)
+        apartments = [request.pop("apartment", None) for request in requests]
+        return done, requests, apartments
 
     def run_all(self, jobs):
         return in_parallel(self.run_standin, jobs)
 
     def test_operands_map_to_one_request(self):
         results = self.run_all([(operands, 42) for operands, *_ in cases.REQUEST_CASES])
-        for (operands, target, parameters, directory), (done, requests) in zip(
+        for (operands, target, parameters, directory), (done, requests, _) in zip(
                 cases.REQUEST_CASES, results):
             with self.subTest(operands=operands):
                 self.assertEqual(requests, [cases.expected_request(target, parameters, directory)])
                 self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
+
+    def test_the_request_is_made_in_a_single_threaded_apartment(self):
+        # As the shell asks of its callers, for the extensions it may start,
+        # whatever the shell answers.
+        jobs = [(["a.txt"], 42), (["a.txt", "-x", "."], 42), (["missing.txt"], 2),
+                (["missing.txt"], -1)]
+        for (operands, status), (done, requests, apartments) in zip(jobs, self.run_all(jobs)):
+            with self.subTest(operands=operands, status=status):
+                self.assertEqual(apartments, [b"sta"])
+                self.assertEqual([r["file"] for r in requests], [operands[0].encode()])
+                self.assertEqual(done.returncode, 0 if status > 32 else 1)
+
+    def test_a_folder_outside_the_code_page_refuses_nothing(self):
+        # The build as an older Windows reads it, without the UTF-8 code
+        # page, installed where winget and Scoop put it for a user named
+        # in Cyrillic and started by its full path: its own path and an
+        # ignored operand are outside code page 1252; the operands the
+        # request uses are what decides.
+        folder = os.path.join(self.dir, "Пользователи", "shopen")
+        os.makedirs(folder, exist_ok=True)
+        legacy = os.path.join(folder, STANDIN_NAME)
+        without_code_page_setting(os.path.join(BUILD, "shopen.exe"), legacy)
+        jobs = [(["a.txt"], b"a.txt", legacy),
+                (["a.txt", "-x", "", "Привет"], b"a.txt", legacy),
+                (["Привет.txt"], None, legacy),
+                (["a.txt", "Привет"], None, legacy),
+                (["a.txt", "", "Привет"], None, legacy)]
+        results = in_parallel(self.run_standin, [(operands, 42, tool) for operands, _, tool in jobs])
+        for (operands, target, tool), (done, requests, _) in zip(jobs, results):
+            with self.subTest(operands=operands, tool=tool):
+                if target is None:
+                    self.assertEqual((done.returncode, done.stdout, done.stderr, requests),
+                                     (1, crlf(cases.UNKNOWN), b"", []))
+                else:
+                    self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
+                    self.assertEqual([r["file"] for r in requests], [target])
 
     def test_no_planted_dll_is_loaded(self):
         # A DLL of the name the shell asks for, beside the tool, and in the
@@ -417,9 +504,15 @@ class StandInShell(unittest.TestCase):
         tool = windows_path(os.path.join(self.dir, STANDIN_NAME))
         spawner = os.path.join(self.dir, "raw-spawn.exe")
         shutil.copy(os.path.join(BUILD, "tests", "raw-spawn.exe"), spawner)
-        for target, request in [("a\ud800b.txt", None), ("a\udc00b.txt", None),
-                                ("\ud800", None), ("a\ud83d\ude00b.txt", "a😀b.txt")]:
-            units = ('"%s" %s' % (tool, target)).encode("utf-16-le", "surrogatepass")
+        # In the target, the parameters or the directory, refused; in an
+        # operand that no request uses, ignored with it.
+        for operands, request in [("a\ud800b.txt", None), ("a\udc00b.txt", None),
+                                  ("\ud800", None), ("a.txt a\ud800b", None),
+                                  ('a.txt "" \udc00', None),
+                                  ('a.txt "" "" a\ud800b', "a.txt"),
+                                  ('a.txt -x . "" \udc00', "a.txt"),
+                                  ("a\ud83d\ude00b.txt", "a😀b.txt")]:
+            units = ('"%s" %s' % (tool, operands)).encode("utf-16-le", "surrogatepass")
             line = "w" + "".join("%04x" % int.from_bytes(units[i:i + 2], "little")
                                  for i in range(0, len(units), 2))
             with self.subTest(request=request, line=line):
@@ -436,7 +529,7 @@ class StandInShell(unittest.TestCase):
     def test_each_status_gives_its_line_and_exit_status(self):
         statuses = cases.status_cases(pointer_bits())
         results = self.run_all([(["missing.txt"], status) for status in statuses])
-        for status, (done, requests) in zip(statuses, results):
+        for status, (done, requests, _) in zip(statuses, results):
             with self.subTest(status=status):
                 output, exit_status = cases.expected_output(status)
                 self.assertEqual(len(requests), 1)

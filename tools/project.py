@@ -44,21 +44,22 @@ Target = collections.namedtuple("Target", [
                   # package managers' manifests carry its zip
 ], defaults=(None, None, (), None))
 
-CLANG_WINDOWS = ("clang-14", "lld-14", "llvm-14", "mingw-w64-common", "python3-pefile")
-CLANG_COMMANDS = ("clang-14", "ld.lld-14")
+# Every released Windows executable: clang and lld, Control Flow Guard.
+CLANG_WINDOWS = ("clang-19", "lld-19", "llvm-19", "mingw-w64-common", "python3-pefile")
+CLANG_COMMANDS = ("clang-19", "ld.lld-19")
 TARGETS = [
-    Target("windows-x64", "windows", True, "x64", None, None, None, None,
-           ("mingw-w64", "python3-pefile"),
-           64, 0x8664, ("x86_64-w64-mingw32-gcc",), ("x64", "64bit")),
-    Target("windows-x86", "windows", True, "x86", None, None, None, None,
-           ("mingw-w64", "python3-pefile"),
-           32, 0x14C, ("i686-w64-mingw32-gcc",), ("x86", "32bit")),
+    Target("windows-x64", "windows", True, "x64", None, None, None, None, CLANG_WINDOWS,
+           64, 0x8664, CLANG_COMMANDS, ("x64", "64bit")),
+    Target("windows-x86", "windows", True, "x86", None, None, None, None, CLANG_WINDOWS,
+           32, 0x14C, CLANG_COMMANDS, ("x86", "32bit")),
     Target("windows-arm32", "windows", True, "arm32", "armhf", None, None, None, CLANG_WINDOWS,
            32, 0x1C4, CLANG_COMMANDS),
     Target("windows-arm64", "windows", True, "arm64", "arm64", None, None, None, CLANG_WINDOWS,
            64, 0xAA64, CLANG_COMMANDS, ("arm64", "arm64")),
-    Target("windows-x64-clang", "windows", False, "x64", None, None, None, None, CLANG_WINDOWS,
-           64, 0x8664, CLANG_COMMANDS),
+    # Checks only: the tool on msvcrt.dll's own start-up, and that runtime's
+    # splitting against the POSIX splitter.
+    Target("windows-x64-gnu", "windows", False, "x64", None, None, None, None,
+           ("mingw-w64", "python3-pefile"), 64, 0x8664, ("x86_64-w64-mingw32-gcc",)),
     Target("linux-x86_64", "linux", True, "x86_64", "amd64", 62, "qemu-x86_64", "windows-x64",
            (), 64),
     Target("linux-aarch64", "linux", True, "aarch64", "arm64", 183, "qemu-aarch64",

@@ -1,5 +1,4 @@
-# x64 Windows with the Arm builds' toolchain and start-up, so that both
-# can be proven under Wine on this machine.
+# 64-bit x64 Windows.
 set(SHOPEN_TRIPLE x86_64-w64-windows-gnu)
 set(SHOPEN_DLLTOOL_MACHINE i386:x86-64)
 set(CMAKE_SYSTEM_PROCESSOR AMD64)

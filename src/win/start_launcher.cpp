@@ -1,5 +1,5 @@
-// The Windows start of the launcher: DLL search, then the command line's
-// fitness, then the one request.
+// The Windows start of the launcher: DLL search, then the fitness of the
+// operands the request uses, then the one request inside a COM apartment.
 #include "win/start_launcher.h"
 
 #include "failure.h"
@@ -7,12 +7,16 @@
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#include <objbase.h>
 
 namespace {
 
 // No shell status says this; the line for one without a row is the one
 // that claims nothing untrue.
 const INT_PTR kCommandLineNotCarried = 1;
+
+// The program's path and the three operands a request can use.
+const int kArgumentsUsed = 4;
 
 // Windows 8, and Windows 7 with KB2533623, have it; it is looked up so
 // that a Windows without it still starts.
@@ -45,28 +49,61 @@ bool HasUnpairedSurrogate(const wchar_t *text)
     return false;
 }
 
-bool CommandLineFitsCodePage()
+bool SameBytes(const char *left, const char *right)
 {
-    const wchar_t *command_line = GetCommandLineW();
-    if (HasUnpairedSurrogate(command_line))
+    for (; *left == *right; ++left, ++right)
+        if (*left == '\0')
+            return true;
+    return false;
+}
+
+// Whether the narrow operand is exactly the wide one in the process's
+// code page: nothing lost, nothing fitted onto a look-alike, and not
+// split elsewhere (a look-alike quotation mark in an earlier argument
+// moves every boundary after it).
+bool CarriedExactly(const wchar_t *wide, const char *narrow)
+{
+    if (HasUnpairedSurrogate(wide))
         return false;
+    // An operand is at most a whole command line, 32767 units, and no
+    // unit takes more than three bytes in any code page.
+    static char converted[3 * 32768];
     UINT code_page = GetACP();
-    if (code_page == CP_UTF8)
-        return true;
     BOOL lost = FALSE;
-    int length = WideCharToMultiByte(code_page, WC_NO_BEST_FIT_CHARS, command_line, -1,
-                                     nullptr, 0, nullptr, &lost);
-    return length > 0 && !lost;
+    // UTF-8 takes neither the flag nor the question.
+    bool utf8 = code_page == CP_UTF8;
+    int length = WideCharToMultiByte(code_page, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, wide, -1,
+                                     converted, sizeof converted, nullptr,
+                                     utf8 ? nullptr : &lost);
+    return length > 0 && !lost && SameBytes(converted, narrow);
+}
+
+bool OperandsWereCarried(int n, char **vector, int wide_n, wchar_t **wide_vector)
+{
+    int used = n < kArgumentsUsed ? n : kArgumentsUsed;
+    int wide_used = wide_n < kArgumentsUsed ? wide_n : kArgumentsUsed;
+    if (used != wide_used || vector == nullptr || wide_vector == nullptr)
+        return false;
+    for (int i = 1; i < used; ++i)
+        if (!CarriedExactly(wide_vector[i], vector[i]))
+            return false;
+    return true;
 }
 
 } // namespace
 
-int StartLauncher(int n, char **vector)
+int StartLauncher(int n, char **vector, int wide_n, wchar_t **wide_vector)
 {
     KeepPlantedLibrariesOut();
-    if (!CommandLineFitsCodePage()) {
+    if (!OperandsWereCarried(n, vector, wide_n, wide_vector)) {
         ReportShellFailure(kCommandLineNotCarried);
         return 1;
     }
-    return RunLauncher(n, vector);
+    // The shell may hand the request to extensions that need an apartment
+    // of this kind on the calling thread.
+    HRESULT apartment = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    int result = RunLauncher(n, vector);
+    if (SUCCEEDED(apartment))
+        CoUninitialize();
+    return result;
 }

@@ -9,8 +9,13 @@ extern "C" void __cdecl mainCRTStartup(void)
 {
     _set_app_type(kCrtConsoleApp);
     // Operands arrive as typed: no wildcard expansion.
-    if (_configure_narrow_argv(kCrtUnexpandedArguments) != 0 ||
+    if (_configure_narrow_argv(kCrtUnexpandedArguments) != 0)
+        exit(1);
+    // The count is shared: the wide split sets it again.
+    int n = *__p___argc();
+    char **vector = *__p___argv();
+    if (_configure_wide_argv(kCrtUnexpandedArguments) != 0 ||
         _initialize_narrow_environment() != 0)
         exit(1);
-    exit(StartLauncher(*__p___argc(), *__p___argv()));
+    exit(StartLauncher(n, vector, *__p___argc(), *__p___wargv()));
 }
