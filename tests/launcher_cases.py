@@ -6,7 +6,7 @@ recording backend, and the Windows executables over a stand-in SHELL32.
 
 # The shell's statuses by name, for assertions that read as what they mean.
 OUT_OF_RESOURCES = 0
-UNMAPPED = 1  # any failure the table has no row for
+UNKNOWN_FAILURE = 1  # any failure the table has no row for
 FILE_NOT_FOUND = 2
 PATH_NOT_FOUND = 3
 ACCESS_DENIED = 5

@@ -8,7 +8,7 @@ import urllib.parse
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import shell_sandbox as sandbox  # noqa: E402
 from launcher_cases import (ACCESS_DENIED, BAD_FORMAT, FILE_NOT_FOUND,  # noqa: E402
-                            PATH_NOT_FOUND, UNMAPPED)
+                            PATH_NOT_FOUND, UNKNOWN_FAILURE)
 from suite import linux_only  # noqa: E402
 from shell_sandbox import Sandbox, exec_failure_reported, mime_database_or_skip  # noqa: E402
 
@@ -63,7 +63,7 @@ class Names(Sandbox):
         env = dict(self.env, PATH=self.path("bin"))
         no_path = dict(self.env, PATH="/nonexistent")
         drop = self.unprivileged()
-        for cwd, status in [(self.path("loops"), UNMAPPED), (self.path("sealed"), ACCESS_DENIED)]:
+        for cwd, status in [(self.path("loops"), UNKNOWN_FAILURE), (self.path("sealed"), ACCESS_DENIED)]:
             with self.subTest(cwd=cwd):
                 record = self.launched(["tool"], cwd=cwd, env=env, preexec_fn=drop)
                 self.assertEqual(record["argv"], [os.fsencode(self.path("bin", "tool"))])

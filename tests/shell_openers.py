@@ -11,7 +11,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import conformance_cases as conformance  # noqa: E402
 import gio_desktop  # noqa: E402
 import shell_sandbox as sandbox  # noqa: E402
-from launcher_cases import FILE_NOT_FOUND, NO_ASSOCIATION, UNMAPPED  # noqa: E402
+from launcher_cases import FILE_NOT_FOUND, NO_ASSOCIATION, UNKNOWN_FAILURE  # noqa: E402
 from suite import linux_only  # noqa: E402
 from shell_sandbox import DETACHED_STREAMS, Sandbox, exec_failure_reported  # noqa: E402
 @linux_only("asks the openers on PATH")
@@ -88,10 +88,10 @@ class OpenerVerdicts(Sandbox):
         for opener, verdict, status in [
             ("gio", "0", None),
             ("gio", "2", NO_ASSOCIATION),
-            ("gio", "1", UNMAPPED),
-            ("gio", "kill", UNMAPPED),
+            ("gio", "1", UNKNOWN_FAILURE),
+            ("gio", "kill", UNKNOWN_FAILURE),
             ("xdg-open", "0", None),
-            ("xdg-open", "1", UNMAPPED),
+            ("xdg-open", "1", UNKNOWN_FAILURE),
             ("xdg-open", "2", FILE_NOT_FOUND),
             ("xdg-open", "3", NO_ASSOCIATION),
             ("xdg-open", "4", NO_ASSOCIATION),
@@ -158,7 +158,7 @@ class BrokenOpeners(Sandbox):
         self.write("bin/gio", b"#!/bin/sh\necho $$ > '%s'\nkill -STOP $$\nexit 0\n"
                    % os.fsencode(self.path("opener.pid")), 0o755)
         started = time.monotonic()
-        self.assert_fails(["report.txt"], UNMAPPED, env=env)
+        self.assert_fails(["report.txt"], UNKNOWN_FAILURE, env=env)
         self.assertLess(time.monotonic() - started, 30)
         with open(self.path("opener.pid")) as f:
             pid = int(f.read())

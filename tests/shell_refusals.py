@@ -9,7 +9,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import shell_sandbox as sandbox  # noqa: E402
 from launcher_cases import (ACCESS_DENIED, FILE_NOT_FOUND, OUT_OF_RESOURCES,  # noqa: E402
-                            SHARING_VIOLATION, UNMAPPED)
+                            SHARING_VIOLATION, UNKNOWN_FAILURE)
 from suite import linux_only  # noqa: E402
 from shell_sandbox import DETACHED_STREAMS, Sandbox, exec_failure_reported  # noqa: E402
 
@@ -81,8 +81,8 @@ class BadInput(Sandbox):
     def test_long_operands(self):
         long_name = "x" * 32768
         # A name past the system's limit is no file the shell knows of.
-        self.assert_fails([long_name], UNMAPPED)
-        self.assert_fails([self.probe, "", "d" * 32768], UNMAPPED)
+        self.assert_fails([long_name], UNKNOWN_FAILURE)
+        self.assert_fails([self.probe, "", "d" * 32768], UNKNOWN_FAILURE)
         # Long parameters are split and handed on whole.
         words = [b"w" * 16384, b"q q" * 5000]
         record = self.launched([self.probe, '%s "%s"' % (words[0].decode(), words[1].decode())])
@@ -95,7 +95,7 @@ class BadInput(Sandbox):
         # own operand fits, the 50,000 words it splits into do not.
         def small_stack():
             resource.setrlimit(resource.RLIMIT_STACK, (1 << 20, resource.getrlimit(resource.RLIMIT_STACK)[1]))
-        self.assert_fails([self.probe, "a " * 50000], UNMAPPED, preexec_fn=small_stack)
+        self.assert_fails([self.probe, "a " * 50000], UNKNOWN_FAILURE, preexec_fn=small_stack)
     @linux_only("asks the openers on PATH")
 
     def test_bytes_that_are_not_utf8_pass_unchanged(self):

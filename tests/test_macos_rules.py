@@ -18,7 +18,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import shell_sandbox as shell_layer  # noqa: E402
 from launcher_cases import (ACCESS_DENIED, FILE_NOT_FOUND, NO_ASSOCIATION,  # noqa: E402
-                            UNMAPPED)
+                            UNKNOWN_FAILURE)
 from suite import missing, run_tests  # noqa: E402
 
 STANDIN = "macos_open_standin.sh"
@@ -188,8 +188,8 @@ class OpenAnswers(MacSandbox):
             ("report.txt", "old-no-application", NO_ASSOCIATION),
             ("report.txt", "missing", FILE_NOT_FOUND),
             ("report.txt", "denied", ACCESS_DENIED),
-            ("report.txt", "unknown", UNMAPPED),
-            ("report.txt", "silent", UNMAPPED),
+            ("report.txt", "unknown", UNKNOWN_FAILURE),
+            ("report.txt", "silent", UNKNOWN_FAILURE),
         ]:
             with self.subTest(target=target, answer=answer):
                 env = dict(self.env)

@@ -421,7 +421,7 @@ class BrokenWindowsBuild(Wsl):
         env = dict(self.env, PATH=self.bin + ":" + opener_bin, PROBE_RECORD=opener_record,
                    PROBE_EXIT="0")
         line = cases.message(cases.NO_ASSOCIATION).rstrip(b"\n")
-        unknown = cases.message(cases.UNMAPPED).rstrip(b"\n")
+        unknown = cases.message(cases.UNKNOWN_FAILURE).rstrip(b"\n")
         desktop = None  # the route did not answer, and the desktop did
         for script, status in [
             (b"exit 1", desktop),
@@ -432,7 +432,7 @@ class BrokenWindowsBuild(Wsl):
             (b"kill -9 $$", desktop),
             (b"printf '%s\\r\\n' '" + line + b"'; exit 1", cases.NO_ASSOCIATION),
             (b"printf '%s\\n' '" + line + b"'; exit 1", cases.NO_ASSOCIATION),
-            (b"printf '%s\\r\\n' '" + unknown + b"'; exit 1", cases.UNMAPPED),
+            (b"printf '%s\\r\\n' '" + unknown + b"'; exit 1", cases.UNKNOWN_FAILURE),
             (b"/usr/bin/head -c 100000 /dev/zero; exit 1", desktop),
             (b"echo printed; exit 0", 42),
         ]:

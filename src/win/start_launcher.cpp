@@ -4,16 +4,13 @@
 
 #include "failure.h"
 #include "launcher.h"
+#include "shell_status.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #include <objbase.h>
 
 namespace {
-
-// No shell status says this; the line for one without a row is the one
-// that claims nothing untrue.
-const INT_PTR kCommandLineNotCarried = 1;
 
 // The program's path and the three operands a request can use.
 const int kArgumentsUsed = 4;
@@ -96,7 +93,9 @@ int StartLauncher(int n, char **vector, int wide_n, wchar_t **wide_vector)
 {
     KeepPlantedLibrariesOut();
     if (!OperandsWereCarried(n, vector, wide_n, wide_vector)) {
-        ReportShellFailure(kCommandLineNotCarried);
+        // No shell status says this; the line for one without a row is
+        // the one that claims nothing untrue.
+        ReportShellFailure(kUnknownFailure);
         return 1;
     }
     // The shell may hand the request to extensions that need an apartment
