@@ -12,7 +12,7 @@ import conformance_cases as conformance  # noqa: E402
 import gio_desktop  # noqa: E402
 import shell_sandbox as sandbox  # noqa: E402
 from launcher_cases import FILE_NOT_FOUND, NO_ASSOCIATION, UNKNOWN_FAILURE  # noqa: E402
-from suite import linux_only  # noqa: E402
+from suite import linux_only, skip_without  # noqa: E402
 from shell_sandbox import DETACHED_STREAMS, Sandbox, exec_failure_reported  # noqa: E402
 @linux_only("asks the openers on PATH")
 
@@ -179,11 +179,7 @@ class RealGio(Sandbox):
 
     def setUp(self):
         super().setUp()
-        what = gio_desktop.missing_tools()
-        if what is not None:
-            if os.environ.get("CI") == "true":
-                self.fail(what + " (required under CI)")
-            self.skipTest(what)
+        skip_without(self, gio_desktop.missing_tools())
         self.env = gio_desktop.desktop_env(self.root, self.probe, self.env)
         self.env["PATH"] = os.path.dirname(shutil.which("gio"))
 

@@ -9,7 +9,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import shell_sandbox as sandbox  # noqa: E402
 from launcher_cases import FILE_NOT_FOUND  # noqa: E402
-from suite import linux_only  # noqa: E402
+from suite import linux_only, skip_without  # noqa: E402
 from shell_sandbox import DETACHED_STREAMS, Sandbox  # noqa: E402
 
 
@@ -123,9 +123,7 @@ class JudgedWithoutProc(Sandbox):
                 # The kernel makes no user namespace for a chrooted process,
                 # as in the old-distribution tree; the host's run covers it.
                 self.skipTest("a chroot may not make a user namespace")
-            if os.environ.get("CI") == "true":
-                self.fail("no user and mount namespace here (required under CI)")
-            self.skipTest("no user and mount namespace here")
+            skip_without(self, "no user and mount namespace here")
         done = subprocess.run(["unshare", "-U", "-r", "-m", "sh", "-c",
                                'mount -t tmpfs none /proc && exec "$@"', "sh",
                                self.tool, self.probe, "x"],

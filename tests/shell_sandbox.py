@@ -29,7 +29,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gio_desktop  # noqa: E402
 from launcher_cases import message  # noqa: E402
-from suite import FolderFiles, take_launch_record, wait_for_file  # noqa: E402
+from suite import FolderFiles, skip_without, take_launch_record, wait_for_file  # noqa: E402
 
 # Set from the command line by main().
 TOOL = None
@@ -59,10 +59,7 @@ def exec_failure_reported(test):
 def mime_database_or_skip(test):
     """The system's MIME database, which the name rule reads; CI has it."""
     if not os.path.exists("/usr/share/mime/globs2"):
-        what = "no MIME database (shared-mime-info) in /usr/share/mime"
-        if os.environ.get("CI") == "true":
-            test.fail(what + " (required under CI)")
-        test.skipTest(what)
+        skip_without(test, "no MIME database (shared-mime-info) in /usr/share/mime")
 
 
 class Sandbox(FolderFiles, unittest.TestCase):

@@ -22,6 +22,17 @@ def missing(what):
     sys.exit(77)
 
 
+def skip_without(test, what):
+    """A tool one test needs is missing (`what` says which): the test skips,
+    saying so, except under CI, where it fails. Nothing happens when `what`
+    is None."""
+    if what is None:
+        return
+    if os.environ.get("CI") == "true":
+        test.fail(what + " (required under CI)")
+    test.skipTest(what)
+
+
 def linux_only(reason):
     """Skips a test, or a class of them, on a Mac, saying why: it needs
     Linux's semantics, or the openers found on PATH, which the Mac's rules

@@ -21,6 +21,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gio_desktop  # noqa: E402
+from suite import skip_without  # noqa: E402
 import shell_sandbox as shell_layer  # noqa: E402
 from launcher_cases import NO_ASSOCIATION  # noqa: E402
 
@@ -443,11 +444,7 @@ class RealBrowser(unittest.TestCase):
         self.timings[route] = ((arrived - started) * 1000, (ended - started) * 1000)
 
     def test_through_a_gio_desktop_entry(self):
-        what = gio_desktop.missing_tools()
-        if what is not None:
-            if os.environ.get("CI") == "true":
-                self.fail(what + " (required under CI)")
-            self.skipTest(what)
+        skip_without(self, gio_desktop.missing_tools())
         env = gio_desktop.desktop_env(os.path.join(self.root, "desktop"), "/bin/false",
                                       self.env)
         applications = os.path.join(env["XDG_DATA_HOME"], "applications")

@@ -18,6 +18,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gio_desktop  # noqa: E402
+from suite import skip_without  # noqa: E402
 import shell_sandbox as shell  # noqa: E402
 from launcher_cases import (ACCESS_DENIED, BAD_FORMAT, FILE_NOT_FOUND,  # noqa: E402
                             NO_ASSOCIATION, OUT_OF_RESOURCES, message)
@@ -32,17 +33,28 @@ def descriptor_limit(count):
     return limit
 
 
+SWAP = 'cd "$1" && while :; do ln "$2" s1 && mv -f s1 target; ln "$3" s2 && mv -f s2 target; done'
+
+
+def outcomes_amid(test, churn, arguments, runs, env):
+    """The tool's (exit status, output) for each operand list of `runs`,
+    counted, while the shell loop `churn` runs with `arguments`."""
+    busy = subprocess.Popen(["/bin/sh", "-c", churn, "sh"] + arguments,
+                            stderr=subprocess.DEVNULL)
+    outcomes = collections.Counter()
+    try:
+        for operands in runs:
+            done = test.run_tool(operands, env=env)
+            outcomes[(done.returncode, done.stdout)] += 1
+    finally:
+        busy.kill()
+        busy.wait()
+    return outcomes
+
+
 def sanitized():
     with open(shell.TOOL, "rb") as f:
         return b"__asan_init" in f.read()
-
-
-def real_gio_or_skip(test):
-    what = gio_desktop.missing_tools()
-    if what is not None:
-        if os.environ.get("CI") == "true":
-            test.fail(what + " (required under CI)")
-        test.skipTest(what)
 
 
 def host_program_or_skip(test):
@@ -67,7 +79,7 @@ class Shortages(Sandbox):
             self.skipTest("a sanitized build's runtime needs descriptors of its own")
 
     def test_a_real_opener_short_of_descriptors(self):
-        real_gio_or_skip(self)
+        skip_without(self, gio_desktop.missing_tools())
         env = gio_desktop.desktop_env(self.root, self.probe, self.env)
         env["PATH"] = os.path.dirname(shutil.which("gio"))
         self.write("notes.txt", b"plain words\n")
@@ -207,7 +219,7 @@ class NothingPlantedRuns(Sandbox):
 
     def setUp(self):
         super().setUp()
-        real_gio_or_skip(self)
+        skip_without(self, gio_desktop.missing_tools())
         self.marker = self.path("planted-ran")
         self.write("planted-handler", b"#!/bin/sh\n: > '%s'\n" % os.fsencode(self.marker), 0o755)
         self.write("notes.txt", b"plain words\n")
@@ -293,17 +305,11 @@ class JudgedIsOpened(Sandbox):
         self.write("notes.txt")
         env = self.opener_env("xdg-open")
         os.mkdir(self.path("flicker"))
-        flicker = subprocess.Popen(["/bin/sh", "-c", 'while :; do rmdir "$1"; mkdir "$1"; done',
-                                    "sh", self.path("flicker")], stderr=subprocess.DEVNULL)
-        outcomes = collections.Counter()
-        try:
-            for target in (self.probe, self.path("notes.txt")):
-                for _ in range(150):
-                    done = self.run_tool([target, "", self.path("flicker")], env=env)
-                    outcomes[(done.returncode, done.stdout)] += 1
-        finally:
-            flicker.kill()
-            flicker.wait()
+        flicker = self.path("flicker")
+        runs = [[target, "", flicker] for target in (self.probe, self.path("notes.txt"))
+                for _ in range(150)]
+        outcomes = outcomes_amid(self, 'while :; do rmdir "$1"; mkdir "$1"; done', [flicker],
+                                 runs, env)
         self.assertLessEqual(set(outcomes), {(0, b""), (1, message(FILE_NOT_FOUND))},
                              dict(outcomes))
 
@@ -321,20 +327,9 @@ class JudgedIsOpened(Sandbox):
         # judged the image finds its loader missing, none is refused the
         # other file: it was never started by name again.
         self.write("plain", b"plain words\n", 0o644)
-        swap = subprocess.Popen(
-            ["/bin/sh", "-c", 'cd "$1" && while :; do ln loaderless s1 && mv -f s1 target;'
-             ' ln plain s2 && mv -f s2 target; done', "sh", self.root],
-            stderr=subprocess.DEVNULL)
-        outcomes = collections.Counter()
-        try:
-            while not os.path.exists(self.path("target")):
-                time.sleep(0.01)
-            for _ in range(300):
-                done = self.run_tool(["target"], env=env)
-                outcomes[(done.returncode, done.stdout)] += 1
-        finally:
-            swap.kill()
-            swap.wait()
+        os.link(self.path("loaderless"), self.path("target"))
+        outcomes = outcomes_amid(self, SWAP, [self.root, "loaderless", "plain"],
+                                 [["target"]] * 300, env)
         self.assertNotIn((1, message(ACCESS_DENIED)), outcomes, dict(outcomes))
         self.assertLessEqual(set(outcomes), {(0, b""), (1, message(BAD_FORMAT))},
                              dict(outcomes))
@@ -349,18 +344,8 @@ class ScriptSwappedWithADocument(Sandbox):
         self.write("document-source", b"plain words\n")
         os.link(self.path("document-source"), self.path("target"))
         env = self.opener_env("xdg-open")
-        swap = subprocess.Popen(
-            ["/bin/sh", "-c", 'cd "$1" && while :; do ln program-source s1 && mv -f s1 target;'
-             ' ln document-source s2 && mv -f s2 target; done', "sh", self.root],
-            stderr=subprocess.DEVNULL)
-        outcomes = collections.Counter()
-        try:
-            for _ in range(300):
-                done = self.run_tool(["target"], env=env)
-                outcomes[(done.returncode, done.stdout)] += 1
-        finally:
-            swap.kill()
-            swap.wait()
+        outcomes = outcomes_amid(self, SWAP, [self.root, "program-source", "document-source"],
+                                 [["target"]] * 300, env)
         self.assertEqual(dict(outcomes), {(0, b""): 300})
 
 

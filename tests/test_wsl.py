@@ -267,6 +267,17 @@ class Wsl(FolderFiles, unittest.TestCase):
     def requests(self):
         return take_requests(self.record)
 
+    def use_desktop_opener(self):
+        """A desktop opener (the probe as xdg-open) that records what it got
+        at self.opener_record and accepts."""
+        self.opener_record = os.path.join(self.root, "opener-" + uuid.uuid4().hex)
+        opener_bin = os.path.join(self.root, "opener-bin")
+        os.makedirs(opener_bin, exist_ok=True)
+        if not os.path.exists(os.path.join(opener_bin, "xdg-open")):
+            shutil.copy(OPTIONS.probe, os.path.join(opener_bin, "xdg-open"))
+        self.env.update(PATH=self.bin + ":" + opener_bin, PROBE_RECORD=self.opener_record,
+                        PROBE_EXIT="0")
+
     def assert_outcome(self, done, status):
         output, exit_status = cases.expected_output(status)
         self.assertEqual((done.returncode, done.stdout, done.stderr), (exit_status, output, b""))
@@ -362,13 +373,7 @@ class Fallbacks(Wsl):
 
     def setUp(self):
         super().setUp()
-        self.opener_record = os.path.join(self.root, "opener-" + uuid.uuid4().hex)
-        opener_bin = os.path.join(self.root, "opener-bin")
-        os.makedirs(opener_bin, exist_ok=True)
-        if not os.path.exists(os.path.join(opener_bin, "xdg-open")):
-            shutil.copy(OPTIONS.probe, os.path.join(opener_bin, "xdg-open"))
-        self.env.update(PATH=self.bin + ":" + opener_bin, PROBE_RECORD=self.opener_record,
-                        PROBE_EXIT="0")
+        self.use_desktop_opener()
         self.write("notes.txt")
 
     def assert_desktop_answered(self):
@@ -500,13 +505,7 @@ class RouteOrDesktop(Wsl):
 
     def setUp(self):
         super().setUp()
-        self.opener_record = os.path.join(self.root, "opener-" + uuid.uuid4().hex)
-        opener_bin = os.path.join(self.root, "opener-bin")
-        os.makedirs(opener_bin, exist_ok=True)
-        if not os.path.exists(os.path.join(opener_bin, "xdg-open")):
-            shutil.copy(OPTIONS.probe, os.path.join(opener_bin, "xdg-open"))
-        self.env.update(PATH=self.bin + ":" + opener_bin, PROBE_RECORD=self.opener_record,
-                        PROBE_EXIT="0")
+        self.use_desktop_opener()
         self.write("notes.txt")
 
     def set_init(self, **settings):
