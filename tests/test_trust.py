@@ -306,6 +306,16 @@ class JudgedIsOpened(Sandbox):
         env = self.opener_env("xdg-open")
         os.mkdir(self.path("flicker"))
         flicker = self.path("flicker")
+        # Left alone, the folder is where the program starts and the
+        # opener is asked.
+        program_env = dict(env)
+        del program_env["PROBE_EXIT"]
+        record = self.launched([self.probe, "", flicker], env=program_env)
+        self.assertEqual(record["cwd"], os.fsencode(os.path.realpath(flicker)))
+        record = self.opened([self.path("notes.txt"), "", flicker], env=env)
+        self.assertEqual(record["argv"], [os.fsencode(self.path("bin", "xdg-open")),
+                                          os.fsencode(self.path("notes.txt"))])
+        self.assertEqual(record["cwd"], os.fsencode(os.path.realpath(flicker)))
         runs = [[target, "", flicker] for target in (self.probe, self.path("notes.txt"))
                 for _ in range(150)]
         outcomes = outcomes_amid(self, 'while :; do rmdir "$1"; mkdir "$1"; done', [flicker],
@@ -340,13 +350,31 @@ class ScriptSwappedWithADocument(Sandbox):
     def test_every_run_starts_or_opens(self):
         # A script is started by name: when the name went to the document
         # and back meanwhile, the start fails, and the name is judged again.
-        self.write("program-source", b"#!" + os.fsencode(self.probe) + b"\n", 0o755)
-        self.write("document-source", b"plain words\n")
+        # The program and the opener each note their run, so that every
+        # run is seen to have started or opened something. The document's
+        # text notes itself too: the interpreter reads a script by its name,
+        # which may by then be the document's (the manual page says so).
+        runs_log = os.fsencode(self.path("runs"))
+        self.write("program-source", b"#!/bin/sh\necho program >> '" + runs_log + b"'\n", 0o755)
+        self.write("document-source", b"echo document >> '" + runs_log + b"'\n")
         os.link(self.path("document-source"), self.path("target"))
-        env = self.opener_env("xdg-open")
+        os.makedirs(self.path("bin"), exist_ok=True)
+        self.write("bin/xdg-open", b"#!/bin/sh\necho opener >> '" + runs_log + b"'\n", 0o755)
+        env = dict(self.env, PATH=self.path("bin"))
         outcomes = outcomes_amid(self, SWAP, [self.root, "program-source", "document-source"],
                                  [["target"]] * 300, env)
         self.assertEqual(dict(outcomes), {(0, b""): 300})
+        # The openers were waited for; the last programs may still be on
+        # their way.
+        deadline = time.monotonic() + 30
+        while self.count_lines(runs_log) < 300 and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(self.count_lines(runs_log), 300)
+
+    @staticmethod
+    def count_lines(path):
+        with open(path, "rb") as f:
+            return len(f.read().splitlines())
 
 
 class RepeatedQuotes(Sandbox):
