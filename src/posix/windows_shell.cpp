@@ -27,9 +27,11 @@ namespace {
 const char kWindowsBuildFromBin[] = "/../lib/shopen/shopen.exe";
 // More than any line of the status list, with its line end.
 const std::size_t kOutputCapacity = 512;
-// wslpath is a local program that answers at once; one that has not in
-// this long will not, and the request is better given to the desktop.
-const int kWslpathBoundMs = 1000;
+// wslpath is a local program that answers in milliseconds; one that has
+// not in this long is hung, and the request is better given to the
+// desktop. The bound is generous so that a busy machine never sends a
+// request down the other route.
+const int kWslpathBoundMs = 5000;
 // The Windows build is awaited as long as the Windows shell takes, as
 // ShellExecuteA is on Windows: a consent prompt waits for the user.
 // Interop's own failures are bounded by /init itself.
