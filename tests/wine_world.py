@@ -100,7 +100,9 @@ def boot_prefix():
     WINE.update(root=root, env=env)
     started = time.monotonic()
     # One server for the whole run, so that the services the boot starts
-    # stay up and each later start is quick.
+    # stay up, each later start is quick, and no run meets a server on its
+    # way out. The server starts in the prefix, so the prefix comes first.
+    os.mkdir(os.path.join(root, "prefix"))
     wineserver("-p")
     done = wine(["wineboot", "-i"], timeout=1200)
     if done.returncode != 0:
