@@ -442,8 +442,9 @@ class StandInShell(unittest.TestCase):
         for (operands, target, parameters, directory), (done, requests, _) in zip(
                 cases.REQUEST_CASES, results):
             with self.subTest(operands=operands):
-                self.assertEqual(requests, [cases.expected_request(target, parameters, directory)])
-                self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
+                # One comparison, so that a failure shows the outcome with the requests.
+                self.assertEqual((done.returncode, done.stdout, done.stderr, requests),
+                                 (0, b"", b"", [cases.expected_request(target, parameters, directory)]))
 
     def test_the_request_is_made_in_a_single_threaded_apartment(self):
         # As the shell asks of its callers, for the extensions it may start,
