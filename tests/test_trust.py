@@ -33,6 +33,55 @@ def descriptor_limit(count):
     return limit
 
 
+# clone3, by which the C library's posix_spawn starts a child; the same
+# number on every Linux architecture.
+CLONE3 = "435"
+
+
+def held_at_spawn(test, operands, env, while_held):
+    """Runs the tool under strace, which holds it for a second as it enters
+    clone3; `while_held` runs once it is held there, before any child
+    exists. Returns the tool's (exit status, stdout, stderr)."""
+    strace = shutil.which("strace")
+    if strace is None:
+        skip_without(test, "no strace to hold the tool at its spawn")
+    if sanitized():
+        # LeakSanitizer cannot trace a process that strace already traces.
+        env = dict(env, ASAN_OPTIONS="detect_leaks=0")
+    tool = subprocess.Popen([strace, "-o", "/dev/null", "-e", "trace=clone3",
+                             "-e", "inject=clone3:delay_enter=1000000", test.tool] + operands,
+                            cwd=test.root, env=env, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+    held = False
+    try:
+        while not held and tool.poll() is None:
+            for pid in children_of(tool.pid):
+                try:
+                    with open("/proc/%d/syscall" % pid) as f:
+                        held = f.read().split(" ", 1)[0] == CLONE3
+                except OSError:
+                    pass
+            time.sleep(0.001)
+        if held:
+            while_held()
+        stdout, stderr = tool.communicate(timeout=60)
+    finally:
+        if tool.poll() is None:
+            tool.kill()
+            tool.wait()
+    if not held:
+        test.skipTest("the tool never entered clone3 (a C library that spawns otherwise)")
+    return tool.returncode, stdout, stderr
+
+
+def children_of(pid):
+    try:
+        with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
+            return [int(child) for child in f.read().split()]
+    except OSError:
+        return []
+
+
 SWAP = 'cd "$1" && while :; do ln "$2" s1 && mv -f s1 target; ln "$3" s2 && mv -f s2 target; done'
 
 
@@ -322,6 +371,29 @@ class JudgedIsOpened(Sandbox):
                                  runs, env)
         self.assertLessEqual(set(outcomes), {(0, b""), (1, message(FILE_NOT_FOUND))},
                              dict(outcomes))
+
+    @shell.exec_failure_reported
+    def test_children_start_in_the_folder_checked(self):
+        # A folder made at DIRECTORY's name once it was checked is another,
+        # though it may be given the same inode number: the program and
+        # the opener start in the folder checked, wherever it went.
+        self.write("notes.txt")
+        env = self.opener_env("xdg-open")
+        program_env = dict(env)
+        del program_env["PROBE_EXIT"]
+        for target, target_env in ((self.probe, program_env), (self.path("notes.txt"), env)):
+            with self.subTest(target=target):
+                name = os.path.basename(target)
+                flicker, moved = self.path("flicker-" + name), self.path("moved-" + name)
+                os.mkdir(flicker)
+                def replace():
+                    os.rename(flicker, moved)
+                    os.mkdir(flicker)
+                done = held_at_spawn(self, [target, "", flicker], target_env, replace)
+                self.assertEqual(done, (0, b"", b""))
+                record = self.wait_for_record()
+                self.release_probe(patience=10)
+                self.assertEqual(record["cwd"], os.fsencode(os.path.realpath(moved)))
 
     @shell.exec_failure_reported
     def test_a_loaderless_image_is_not_started_by_name_again(self):

@@ -158,7 +158,7 @@ ChildFate AwaitChild(pid_t child, int wake_up, int bound_ms, bool to_its_end,
 // wake nothing. Stops are noted too, so that a stopped child is not taken
 // for one that is running the application.
 int StartAndAwait(const char *path, char *const argv[], char *const envp[],
-                  const char *directory, int bound_ms, bool to_its_end,
+                  StartFolder folder, int bound_ms, bool to_its_end,
                   Collected *collected, ChildFate *fate, int *exit_code)
 {
     int wake_up[2];
@@ -206,7 +206,7 @@ int StartAndAwait(const char *path, char *const argv[], char *const envp[],
     if (given_up)
         *fate = kChildKilled;
     else
-        error = SpawnDetachedOnto(path, argv, envp, directory, output[1], collected->stream,
+        error = SpawnDetachedOnto(path, argv, envp, folder, output[1], collected->stream,
                                   &child);
     if (output[1] >= 0)
         close(output[1]);
@@ -238,37 +238,37 @@ int StartAndAwait(const char *path, char *const argv[], char *const envp[],
 } // namespace
 
 int SpawnAndAwait(const char *path, char *const argv[], char *const envp[],
-                  const char *directory, int bound_ms, ChildFate *fate,
+                  StartFolder folder, int bound_ms, ChildFate *fate,
                   int *exit_code)
 {
     Collected nothing = {-1, kChildOutput, nullptr, 0, 0};
-    return StartAndAwait(path, argv, envp, directory, bound_ms, false, &nothing, fate,
+    return StartAndAwait(path, argv, envp, folder, bound_ms, false, &nothing, fate,
                          exit_code);
 }
 
 // `output` is written through the Collected record, which the check
 // cannot follow.
 int SpawnAndCollect(const char *path, char *const argv[], char *const envp[],
-                    const char *directory, int bound_ms, ChildStream stream,
+                    StartFolder folder, int bound_ms, ChildStream stream,
                     char *output, // NOLINT(readability-non-const-parameter)
                     std::size_t capacity, std::size_t *length, ChildFate *fate,
                     int *exit_code)
 {
     Collected collected = {-1, stream, output, capacity, 0};
-    int error = StartAndAwait(path, argv, envp, directory, bound_ms, false, &collected, fate,
+    int error = StartAndAwait(path, argv, envp, folder, bound_ms, false, &collected, fate,
                               exit_code);
     *length = collected.length;
     return error;
 }
 
 int SpawnAndCollectToItsEnd(const char *path, char *const argv[], char *const envp[],
-                            const char *directory, int bound_ms,
+                            StartFolder folder, int bound_ms,
                             char *output, // NOLINT(readability-non-const-parameter)
                             std::size_t capacity, std::size_t *length, ChildFate *fate,
                             int *exit_code)
 {
     Collected collected = {-1, kChildOutput, output, capacity, 0};
-    int error = StartAndAwait(path, argv, envp, directory, bound_ms, true, &collected, fate,
+    int error = StartAndAwait(path, argv, envp, folder, bound_ms, true, &collected, fate,
                               exit_code);
     *length = collected.length;
     return error;

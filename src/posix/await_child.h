@@ -2,6 +2,8 @@
 #ifndef SHOPEN_POSIX_AWAIT_CHILD_H
 #define SHOPEN_POSIX_AWAIT_CHILD_H
 
+#include "posix/spawn_detached.h"
+
 #include <cstddef>
 
 // How a child started here fared.
@@ -17,7 +19,7 @@ enum ChildFate {
 // still running then lives on and is never waited for. Returns 0 with
 // *fate set, or the errno of the failure to start it.
 int SpawnAndAwait(const char *path, char *const argv[], char *const envp[],
-                  const char *directory, int bound_ms, ChildFate *fate,
+                  StartFolder folder, int bound_ms, ChildFate *fate,
                   int *exit_code);
 
 // The stream of a child that is collected, by its descriptor number.
@@ -32,7 +34,7 @@ enum ChildStream {
 // the end of its output, so that a descendant that holds the pipe cannot
 // hold the caller.
 int SpawnAndCollect(const char *path, char *const argv[], char *const envp[],
-                    const char *directory, int bound_ms, ChildStream stream,
+                    StartFolder folder, int bound_ms, ChildStream stream,
                     char *output, std::size_t capacity, std::size_t *length,
                     ChildFate *fate, int *exit_code);
 
@@ -45,7 +47,7 @@ int SpawnAndCollect(const char *path, char *const argv[], char *const envp[],
 // by default ends this process as the signal would have (*fate is
 // kChildKilled should it return).
 int SpawnAndCollectToItsEnd(const char *path, char *const argv[], char *const envp[],
-                            const char *directory, int bound_ms, char *output,
+                            StartFolder folder, int bound_ms, char *output,
                             std::size_t capacity, std::size_t *length, ChildFate *fate,
                             int *exit_code);
 

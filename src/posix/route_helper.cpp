@@ -173,7 +173,7 @@ char **HelperEnvironment(char **rewritten)
     return envp;
 }
 
-INT_PTR RunHelper(char *const argv[], char *const envp[], const char *directory,
+INT_PTR RunHelper(char *const argv[], char *const envp[], StartFolder folder,
                   int bound_ms, char *output, std::size_t capacity,
                   HelperAnswer *answer, ChildStream stream)
 {
@@ -181,22 +181,22 @@ INT_PTR RunHelper(char *const argv[], char *const envp[], const char *directory,
     answer->exit_code = 0;
     answer->length = 0;
     int error = output != nullptr
-                    ? SpawnAndCollect(argv[0], argv, envp, directory, bound_ms, stream,
+                    ? SpawnAndCollect(argv[0], argv, envp, folder, bound_ms, stream,
                                       output, capacity, &answer->length, &answer->fate,
                                       &answer->exit_code)
-                    : SpawnAndAwait(argv[0], argv, envp, directory, bound_ms, &answer->fate,
+                    : SpawnAndAwait(argv[0], argv, envp, folder, bound_ms, &answer->fate,
                                     &answer->exit_code);
     return HelperVerdict(error, *answer);
 }
 
-INT_PTR RunHelperToItsEnd(char *const argv[], char *const envp[], const char *directory,
+INT_PTR RunHelperToItsEnd(char *const argv[], char *const envp[], StartFolder folder,
                           int bound_ms, char *output, std::size_t capacity,
                           HelperAnswer *answer)
 {
     answer->fate = kChildRunning;
     answer->exit_code = 0;
     answer->length = 0;
-    int error = SpawnAndCollectToItsEnd(argv[0], argv, envp, directory, bound_ms, output,
+    int error = SpawnAndCollectToItsEnd(argv[0], argv, envp, folder, bound_ms, output,
                                         capacity, &answer->length, &answer->fate,
                                         &answer->exit_code);
     return HelperVerdict(error, *answer);

@@ -34,8 +34,7 @@ struct HelperAnswer {
     std::size_t length;     // of the output kept
 };
 
-// Starts the helper `argv[0]` with `envp` in `directory` (null for the
-// current one) and waits up to `bound_ms` for it (however long it takes
+// Starts the helper `argv[0]` with `envp` in `folder` and waits up to `bound_ms` for it (however long it takes
 // when negative), keeping up to `capacity` bytes of its `stream` (standard
 // output unless said) in `output` when that is not null. Returns kAccepted
 // with *answer filled in; kRouteDidNotAnswer when it did not start, or
@@ -43,7 +42,7 @@ struct HelperAnswer {
 // missing; or the status of the system's shortage: of memory, processes
 // or descriptors, of room for its arguments and environment, or of so few
 // descriptors that its failure says nothing else.
-INT_PTR RunHelper(char *const argv[], char *const envp[], const char *directory,
+INT_PTR RunHelper(char *const argv[], char *const envp[], StartFolder folder,
                   int bound_ms, char *output, std::size_t capacity,
                   HelperAnswer *answer, ChildStream stream = kChildOutput);
 
@@ -51,7 +50,7 @@ INT_PTR RunHelper(char *const argv[], char *const envp[], const char *directory,
 // its end (SpawnAndCollectToItsEnd): one still running at the bound has
 // been ended (fate kChildRunning), and an interrupt ends it before it ends
 // this process.
-INT_PTR RunHelperToItsEnd(char *const argv[], char *const envp[], const char *directory,
+INT_PTR RunHelperToItsEnd(char *const argv[], char *const envp[], StartFolder folder,
                           int bound_ms, char *output, std::size_t capacity,
                           HelperAnswer *answer);
 

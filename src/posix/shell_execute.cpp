@@ -38,7 +38,7 @@ const int kJudgements = 3;
 // that start fails, *by_name is set, since it may have been another file's
 // start.
 INT_PTR StartProgram(const ResolvedTarget &program, const char *parameters,
-                     const char *directory, bool *by_name)
+                     StartFolder directory, bool *by_name)
 {
     *by_name = false;
     if (parameters == nullptr)
@@ -77,7 +77,7 @@ INT_PTR StartProgram(const ResolvedTarget &program, const char *parameters,
 // A document, folder or URL: offered to the platform's routes in turn,
 // until one answers.
 INT_PTR OfferToRoutes(const ResolvedTarget &resolved, const char *parameters,
-                      const char *directory)
+                      StartFolder directory)
 {
     OpenRequest request = {&resolved, parameters, directory};
     for (std::size_t i = 0; i < kShellRouteCount; ++i) {
@@ -90,8 +90,8 @@ INT_PTR OfferToRoutes(const ResolvedTarget &resolved, const char *parameters,
 
 // A directory must be a folder that can be entered; the Windows shell says
 // "file not found" of one that is missing or no folder. The folder checked
-// is held in *held (-1 where it cannot be), so that a failure to start in
-// it can be told for the folder's own.
+// is held in *held (-1 where it cannot be), so that children start in it
+// and in no folder made at its name since.
 INT_PTR CheckDirectory(const char *directory, int *held)
 {
     *held = -1;
@@ -109,12 +109,16 @@ INT_PTR CheckDirectory(const char *directory, int *held)
 #endif
     if (*held < 0 && IsShortage(errno))
         return StatusFromShortage(errno);
+    // Removed since it was looked at.
+    if (*held < 0 && (errno == ENOENT || errno == ENOTDIR))
+        return kFileNotFound;
     return kAccepted;
 }
 
 // Whether the folder checked is no longer at the directory's name: removed,
-// or another in its place. A child then cannot have started in it, and the
-// spawn's failure to enter it looks like a failure of the program's own.
+// or another in its place. Where it could not be held, a child started by
+// its name then cannot have started in it, and the spawn's failure to
+// enter it looks like a failure of the program's own.
 bool DirectoryGone(const char *directory, int held)
 {
     struct stat now;
@@ -141,6 +145,7 @@ INT_PTR Open(LPCSTR verb, LPCSTR target, LPCSTR parameters, LPCSTR directory)
             return status;
     }
 
+    StartFolder start_in = {directory, held};
     ResolvedTarget resolved;
     INT_PTR status = kAccepted;
     bool judge_again = true;
@@ -150,11 +155,11 @@ INT_PTR Open(LPCSTR verb, LPCSTR target, LPCSTR parameters, LPCSTR directory)
         if (status != kAccepted)
             break;
         if (resolved.kind == kProgramTarget)
-            status = StartProgram(resolved, parameters, directory, &judge_again);
+            status = StartProgram(resolved, parameters, start_in, &judge_again);
         else if (resolved.kind == kRefusedTarget)
             status = kNoAssociation;
         else
-            status = OfferToRoutes(resolved, parameters, directory);
+            status = OfferToRoutes(resolved, parameters, start_in);
         ReleaseTarget(&resolved);
     }
     // A directory removed since it was checked is a missing directory,

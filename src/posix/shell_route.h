@@ -8,12 +8,13 @@
 
 #include "posix/resolve_target.h"
 #include "posix/shell_api.h"
+#include "posix/spawn_detached.h"
 
 // What a route is asked to open.
 struct OpenRequest {
     const ResolvedTarget *target;
     const char *parameters; // null for none
-    const char *directory;  // null for the caller's own folder
+    StartFolder directory;  // the caller's own folder where none was given
 };
 
 // A route that could not be asked (it does not apply here, or its helper

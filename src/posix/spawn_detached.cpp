@@ -34,22 +34,26 @@ int SetUpAttributes(posix_spawnattr_t *attributes)
     return error;
 }
 
-// The change of directory in the child. macOS 26 names the call as POSIX
-// 2024 does and deprecates the older name; a build for older systems
-// keeps the name they have.
-int AddChangeOfDirectory(posix_spawn_file_actions_t *actions, const char *directory)
+// The change of folder in the child. macOS 26 names the calls as POSIX
+// 2024 does and deprecates the older names; a build for older systems
+// keeps the names they have.
+int AddChangeOfFolder(posix_spawn_file_actions_t *actions, StartFolder folder)
 {
 #if defined(__MAC_OS_X_VERSION_MIN_REQUIRED) && __MAC_OS_X_VERSION_MIN_REQUIRED >= 260000
-    return posix_spawn_file_actions_addchdir(actions, directory);
+    if (folder.held >= 0)
+        return posix_spawn_file_actions_addfchdir(actions, folder.held);
+    return posix_spawn_file_actions_addchdir(actions, folder.name);
 #else
-    return posix_spawn_file_actions_addchdir_np(actions, directory);
+    if (folder.held >= 0)
+        return posix_spawn_file_actions_addfchdir_np(actions, folder.held);
+    return posix_spawn_file_actions_addchdir_np(actions, folder.name);
 #endif
 }
 
 // Standard input, output and error on /dev/null, except `stream` on
 // `output` when that is not -1.
 int SetUpFileActions(posix_spawn_file_actions_t *actions,
-                     const char *directory, int output, int stream)
+                     StartFolder folder, int output, int stream)
 {
     int error = posix_spawn_file_actions_addopen(actions, STDIN_FILENO,
                                                  "/dev/null", O_RDONLY, 0);
@@ -57,21 +61,21 @@ int SetUpFileActions(posix_spawn_file_actions_t *actions,
         error = output >= 0 && fd == stream
                     ? posix_spawn_file_actions_adddup2(actions, output, fd)
                     : posix_spawn_file_actions_addopen(actions, fd, "/dev/null", O_WRONLY, 0);
-    if (error == 0 && directory != nullptr)
-        error = AddChangeOfDirectory(actions, directory);
+    if (error == 0 && (folder.held >= 0 || folder.name != nullptr))
+        error = AddChangeOfFolder(actions, folder);
     return error;
 }
 
 } // namespace
 
 int SpawnDetached(const char *path, char *const argv[], char *const envp[],
-                  const char *directory, int output, pid_t *child)
+                  StartFolder folder, int output, pid_t *child)
 {
-    return SpawnDetachedOnto(path, argv, envp, directory, output, STDOUT_FILENO, child);
+    return SpawnDetachedOnto(path, argv, envp, folder, output, STDOUT_FILENO, child);
 }
 
 int SpawnDetachedOnto(const char *path, char *const argv[], char *const envp[],
-                      const char *directory, int output, int stream, pid_t *child)
+                      StartFolder folder, int output, int stream, pid_t *child)
 {
     KeepDescriptorsFromChild();
 
@@ -88,7 +92,7 @@ int SpawnDetachedOnto(const char *path, char *const argv[], char *const envp[],
 
     error = SetUpAttributes(&attributes);
     if (error == 0)
-        error = SetUpFileActions(&actions, directory, output, stream);
+        error = SetUpFileActions(&actions, folder, output, stream);
     if (error == 0)
         error = posix_spawn(child, path, &actions, &attributes, argv, envp);
 

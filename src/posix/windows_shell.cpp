@@ -59,7 +59,7 @@ char *WindowsPath(const char *wslpath, const char *path, INT_PTR *status)
                     const_cast<char *>(path), nullptr};
     char output[kOutputCapacity + 1];
     HelperAnswer answer;
-    INT_PTR run = RunHelperToItsEnd(argv, environ, nullptr, kWslpathBoundMs, output,
+    INT_PTR run = RunHelperToItsEnd(argv, environ, kCallersFolder, kWslpathBoundMs, output,
                                     kOutputCapacity, &answer);
     if (run != kAccepted) {
         *status = run;
@@ -135,8 +135,8 @@ char *WindowsDirectory(const char *wslpath, const OpenRequest &request, char **s
     *status = kAccepted;
     *start_in = WindowsDriveFolder();
     char *absolute = nullptr;
-    if (request.directory != nullptr) {
-        absolute = MakeAbsolute(request.directory);
+    if (request.directory.name != nullptr) {
+        absolute = MakeAbsolute(request.directory.name);
         if (absolute == nullptr) {
             *status = StatusFromErrno(errno);
             return nullptr;
@@ -212,7 +212,8 @@ INT_PTR OpenWithWindowsShell(const char *build, const OpenRequest &request)
 
         char output[kOutputCapacity + 1];
         HelperAnswer answer;
-        INT_PTR run = RunHelperToItsEnd(argv, environ, start_in, kWindowsBuildUnbounded, output,
+        StartFolder folder = {start_in, -1};
+        INT_PTR run = RunHelperToItsEnd(argv, environ, folder, kWindowsBuildUnbounded, output,
                                         kOutputCapacity, &answer);
         status = StatusFromAnswer(run, output, answer);
     }
