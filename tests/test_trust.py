@@ -41,7 +41,8 @@ CLONE3 = "435"
 def held_at_spawn(test, operands, env, while_held):
     """Runs the tool under strace, which holds it for a second as it enters
     clone3; `while_held` runs once it is held there, before any child
-    exists. Returns the tool's (exit status, stdout, stderr)."""
+    exists. Returns the tool's (exit status, stdout, stderr); a tool that
+    never got there fails the test."""
     strace = shutil.which("strace")
     if strace is None:
         skip_without(test, "no strace to hold the tool at its spawn")
@@ -69,8 +70,8 @@ def held_at_spawn(test, operands, env, while_held):
         if tool.poll() is None:
             tool.kill()
             tool.wait()
-    if not held:
-        test.skipTest("the tool never entered clone3 (a C library that spawns otherwise)")
+    # glibc's posix_spawn always clones through clone3 where the kernel has it.
+    test.assertTrue(held, "the tool never entered clone3: it started nothing")
     return tool.returncode, stdout, stderr
 
 
@@ -393,7 +394,8 @@ class JudgedIsOpened(Sandbox):
                 self.assertEqual(done, (0, b"", b""))
                 record = self.wait_for_record()
                 self.release_probe(patience=10)
-                self.assertEqual(record["cwd"], os.fsencode(os.path.realpath(moved)))
+                self.assertEqual((record["argv"][-1], record["cwd"]),
+                                 (os.fsencode(target), os.fsencode(os.path.realpath(moved))))
 
     @shell.exec_failure_reported
     def test_a_loaderless_image_is_not_started_by_name_again(self):

@@ -34,9 +34,10 @@ struct HelperAnswer {
     std::size_t length;     // of the output kept
 };
 
-// Starts the helper `argv[0]` with `envp` in `folder` and waits up to `bound_ms` for it (however long it takes
-// when negative), keeping up to `capacity` bytes of its `stream` (standard
-// output unless said) in `output` when that is not null. Returns kAccepted
+// Starts the helper `argv[0]` with `envp` in `folder` and waits up to
+// `bound_ms` for it (however long it takes when negative), keeping up to
+// `capacity` bytes of its `stream` (standard output unless said) in
+// `output` when that is not null. Returns kAccepted
 // with *answer filled in; kRouteDidNotAnswer when it did not start, or
 // exited 127 as exec wrappers do when its interpreter or a library is
 // missing; or the status of the system's shortage: of memory, processes

@@ -15,11 +15,10 @@ struct StartFolder {
 const StartFolder kCallersFolder = {nullptr, -1};
 
 // Starts `path` with `argv` and `envp` and does not wait for it: in a
-// session of its own, in `folder`, with standard
-// input, output and error on /dev/null (standard output on `output`
-// instead when that is not -1), no other descriptor of the caller (see
-// descriptor_policy.h), default signal dispositions and an empty signal
-// mask. Returns 0 with *child set, or the errno of the failure, exec
+// session of its own, in `folder`, with standard input, output and error
+// on /dev/null (standard output on `output` instead when that is not -1),
+// no other descriptor of the caller (see descriptor_policy.h), default
+// signal dispositions and an empty signal mask. Returns 0 with *child set, or the errno of the failure, exec
 // failures included.
 int SpawnDetached(const char *path, char *const argv[], char *const envp[],
                   StartFolder folder, int output, pid_t *child);
