@@ -5,8 +5,10 @@
 The portable core (src/*) sees the platform only through shell.h, which
 alone includes posix/shell_api.h; the POSIX shell layer (src/posix/) never
 includes the core above it; the Windows units (src/win/) include the core
-and their own. And no include cycle anywhere. Prints each breach and exits
-1, or says the layering is clean.
+and their own. And no cycle between units anywhere: a unit is a header
+with its sources (`x.h` with `x.cpp`, and `x_linux.cpp`, `x_macos.cpp` for
+a platform's own), and it depends on every unit any of its files include.
+Prints each breach and exits 1, or says the layering is clean.
 """
 import os
 import re
@@ -15,6 +17,8 @@ import sys
 SOURCE = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "src")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 CORE_HEADERS = {"shell.h", "shell_status.h", "failure.h", "launcher.h"}
+# A source named for a header and a platform belongs to that header's unit.
+PLATFORM_SUFFIXES = ("_linux", "_macos")
 
 
 def units():
@@ -51,22 +55,46 @@ def breaches(graph):
     return found
 
 
+def unit_of(path):
+    """The unit a file of src/ belongs to: its name without the extension
+    and without a platform's suffix when a header has the shorter name."""
+    stem = os.path.splitext(path)[0]
+    for suffix in PLATFORM_SUFFIXES:
+        if stem.endswith(suffix) and os.path.exists(
+                os.path.join(SOURCE, stem[:-len(suffix)] + ".h")):
+            return stem[:-len(suffix)]
+    return stem
+
+
+def unit_graph(graph):
+    """Each unit and the other units its files include."""
+    depends = {}
+    for path, included in graph.items():
+        unit = unit_of(path)
+        depends.setdefault(unit, set()).update(
+            unit_of(header) for header in included if header in graph)
+    for unit in depends:
+        depends[unit].discard(unit)
+    return depends
+
+
 def cycles(graph):
     found, state = [], {}
+    depends = unit_graph(graph)
 
     def visit(unit, trail):
         state[unit] = "open"
-        for header in graph.get(unit, []):
-            if state.get(header) == "open":
-                found.append(" -> ".join(trail[trail.index(header):] + [header]))
-            elif header in graph and header not in state:
-                visit(header, trail + [header])
+        for other in sorted(depends.get(unit, ())):
+            if state.get(other) == "open":
+                found.append(" -> ".join(trail[trail.index(other):] + [other]))
+            elif other not in state:
+                visit(other, trail + [other])
         state[unit] = "done"
 
-    for unit in sorted(graph):
+    for unit in sorted(depends):
         if unit not in state:
             visit(unit, [unit])
-    return ["include cycle: " + cycle for cycle in found]
+    return ["cycle between units: " + cycle for cycle in found]
 
 
 def main():

@@ -1,15 +1,11 @@
-// The platform's own rules, chosen once for the build (rules_linux.cpp or
-// rules_macos.cpp): which names make a file a document, which files and
-// folders the platform's shell would run although they are no program of
-// the tool's, and which routes a document, folder or URL is offered to,
-// in order.
+// The platform's own rules for files, chosen once for the build
+// (platform_rules_linux.cpp or platform_rules_macos.cpp): which names make
+// a file a document, and which files and folders the platform's shell
+// would run although they are no program of the tool's.
 #ifndef SHOPEN_POSIX_PLATFORM_RULES_H
 #define SHOPEN_POSIX_PLATFORM_RULES_H
 
 #include "posix/shell_api.h"
-#include "posix/shell_route.h"
-
-#include <cstddef>
 
 // Sets *document when the name at the end of `path` makes the file a
 // document, whatever its mode and content. Returns kAccepted, or the
@@ -25,9 +21,5 @@ bool ExecutableNonProgramIsRefused();
 // True when the folder at `path` is an application the platform's shell
 // launches (a macOS bundle): it takes parameters as a program does.
 bool FolderIsApplication(const char *path);
-
-// The routes, most wanted first; none answering means no application.
-extern const ShellRoute kShellRoutes[];
-extern const std::size_t kShellRouteCount;
 
 #endif

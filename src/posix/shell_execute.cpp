@@ -8,8 +8,8 @@
 #include "posix/shell_api.h"
 
 #include "posix/paths.h"
-#include "posix/platform_rules.h"
 #include "posix/resolve_target.h"
+#include "posix/shell_routes.h"
 #include "posix/spawn_detached.h"
 #include "posix/split_parameters.h"
 #include "posix/status.h"

@@ -1,6 +1,6 @@
 // A route: one way of asking the shell to open a document, folder or URL.
 //
-// The routes are tried in the platform's order (platform_rules.h) until
+// The routes are tried in the platform's order (shell_routes.h) until
 // one answers; each answers shortages, unusable helpers and its bound the
 // same way, through route_helper.h.
 #ifndef SHOPEN_POSIX_SHELL_ROUTE_H

@@ -1,11 +1,8 @@
-// macOS's rules: LaunchServices is the shell. It judges a file by the type
-// its name gives it, runs an extension-less executable file in Terminal,
-// launches bundles, and is asked through open(1), after a web link has
-// been offered to the session's BROWSER.
+// macOS's rules for files: LaunchServices is the shell. It judges a file
+// by the type its name gives it, runs an extension-less executable file in
+// Terminal, and launches bundles.
 #include "posix/platform_rules.h"
 
-#include "posix/browser_route.h"
-#include "posix/desktop_opener.h"
 #include "posix/paths.h"
 #include "posix/status.h"
 
@@ -46,6 +43,3 @@ bool FolderIsApplication(const char *path)
     std::free(info);
     return bundle;
 }
-
-extern const ShellRoute kShellRoutes[] = {AskBrowser, AskMacOpen};
-extern const std::size_t kShellRouteCount = sizeof kShellRoutes / sizeof kShellRoutes[0];
