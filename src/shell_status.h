@@ -1,4 +1,5 @@
-// The shell's failure statuses: value, name and message, in one list.
+// The shell's failure statuses: value, name and message, in one list, and
+// its one reader in each direction (shell_status.cpp).
 //
 // The failure table is made from it, and so are the names by which the
 // project's own stand-in for the Windows shell on POSIX (src/posix/)
@@ -40,5 +41,16 @@ SHOPEN_SHELL_STATUSES(SHOPEN_STATUS_NAME)
 // any status without a row gets.
 const int kUnknownFailure = 1;
 #define SHOPEN_UNKNOWN_FAILURE_MESSAGE "Unknown error\n"
+
+#include <stddef.h>
+#include <stdint.h>
+
+// The line of `status`, its line end included: its row's, or the line of
+// a status without one.
+const char *ShellStatusLine(intptr_t status);
+
+// Sets *status to the status whose line is `line` (`length` bytes, without
+// its line end) and returns true; false for a line of no status.
+bool ShellStatusOfLine(const char *line, size_t length, intptr_t *status);
 
 #endif

@@ -86,15 +86,8 @@ char *WindowsPath(const char *wslpath, const char *path, INT_PTR *status)
 // another handler of Windows programs).
 INT_PTR StatusFromLine(const char *line, std::size_t length)
 {
-#define SHOPEN_LINE_STATUS(value, name, message)                                     \
-    if (length + 1 == sizeof(message) - 1 && std::memcmp(line, message, length) == 0) \
-        return name;
-    SHOPEN_SHELL_STATUSES(SHOPEN_LINE_STATUS)
-#undef SHOPEN_LINE_STATUS
-    const char unknown[] = SHOPEN_UNKNOWN_FAILURE_MESSAGE;
-    if (length + 1 == sizeof unknown - 1 && std::memcmp(line, unknown, length) == 0)
-        return kUnknownFailure;
-    return kRouteDidNotAnswer;
+    intptr_t status = 0;
+    return ShellStatusOfLine(line, length, &status) ? status : kRouteDidNotAnswer;
 }
 
 // The Windows build that travels with this executable, from malloc, when
