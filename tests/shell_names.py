@@ -15,8 +15,8 @@ from shell_sandbox import Sandbox, exec_failure_reported, mime_database_or_skip 
 
 class Names(Sandbox):
     """A name reaches what it names: files before URLs, then PATH."""
-    @linux_only("asks the openers on PATH")
 
+    @linux_only("asks the openers on PATH")
     def test_a_file_is_a_file_whatever_it_looks_like(self):
         env, opener = self.xdg_open_stub()
         self.write("log-2024T10:00.txt")
@@ -76,9 +76,9 @@ class Names(Sandbox):
         os.mkdir(self.path("work"))
         record = self.launched(["tool", "", "work"], env=dict(self.env, PATH="localbin"))
         self.assertEqual(record["argv"], [os.fsencode(self.path("localbin", "tool"))])
+
+
 @linux_only("asks the openers on PATH")
-
-
 class EnclosingQuotes(Sandbox):
     def test_one_enclosing_pair_is_taken_off(self):
         env, opener = self.xdg_open_stub()
@@ -96,9 +96,9 @@ class EnclosingQuotes(Sandbox):
                 self.assertEqual(record["argv"], [opener, os.fsencode(self.path(opened))])
         record = self.launched(['"tool"', "a"])
         self.assertEqual(record["argv"], [os.fsencode(self.path("tool")), b"a"])
+
+
 @linux_only("asks the openers on PATH")
-
-
 class FileUrls(Sandbox):
     """file:/abs, file:///abs and file://localhost/abs are the same file."""
 
@@ -129,8 +129,8 @@ class FileUrls(Sandbox):
 
 class TellsFilesApart(Sandbox):
     """A program is an executable image or script; mode bits alone are not."""
-    @linux_only("asks the openers on PATH")
 
+    @linux_only("asks the openers on PATH")
     def test_what_is_started_and_what_is_opened(self):
         env, opener = self.xdg_open_stub()
         with open(sandbox.PROBE, "rb") as f:
@@ -178,9 +178,9 @@ class TellsFilesApart(Sandbox):
         for target in ("corrupt", "no-interpreter", "file://" + self.path("no-interpreter")):
             with self.subTest(target=target):
                 self.assert_fails([target], BAD_FORMAT, env=env)
+
+
 @linux_only("the Mac's rules read no MIME database")
-
-
 class NameBeforeContent(Sandbox):
     """A name with an extension is judged by the type the MIME database
     gives it; only an executable type, or no extension, lets the content

@@ -10,9 +10,9 @@ from launcher_cases import NO_ASSOCIATION  # noqa: E402
 from suite import linux_only  # noqa: E402
 from shell_sandbox import Sandbox  # noqa: E402
 from suite import wait_for_file  # noqa: E402
+
+
 @linux_only("asks the openers on PATH")
-
-
 class PlantedInDirectory(Sandbox):
     """A relative PATH entry means the caller's folder, for the opener and
     the application it starts too, never the request's directory."""
@@ -104,9 +104,9 @@ class PlantedInDirectory(Sandbox):
         self.assertTrue(wait_for_file(self.path("seen-path"), 30), "the program never ran")
         with open(self.path("seen-path")) as f:
             self.assertEqual(f.read(), ".:bin::")
+
+
 @linux_only("asks the openers on PATH")
-
-
 class JudgedIsStarted(Sandbox):
     def test_a_name_swapped_between_document_and_program(self):
         # While another thread gives the name to a document and a program in
