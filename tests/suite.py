@@ -11,6 +11,17 @@ SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(SOURCE, "tools"))
 from project import project_version  # noqa: E402,F401  (one reader, for the suites too)
 
+# The native build's suites over the shell layer's sandbox (shell_sandbox.py),
+# each by the name tests/CMakeLists.txt registers it under: every POSIX
+# build runs all of them with the same options, the native and sanitized
+# builds through the hub, the static ones through test_linux_static.py.
+# HACKING names each (tests/check_docs.py checks it).
+SANDBOX_SUITES = [
+    ("shell-layer", "test_shell_layer.py"),  # every behaviour file, shell_*.py
+    ("browser", "test_browser.py"),          # web links, BROWSER, a real browser
+    ("trust", "test_trust.py"),              # shortages, planting, swaps
+]
+
 
 def missing(what):
     """A missing build or tool skips the suite (exit 77), except under CI."""
@@ -116,3 +127,9 @@ class FolderFiles:
             f.write(data)
         os.chmod(self.path(name), mode)
         return self.path(name)
+
+
+if __name__ == "__main__":
+    if sys.argv[1:] != ["sandbox-suites"]:
+        sys.exit("usage: suite.py sandbox-suites   (NAME SCRIPT of each, one a line)")
+    print("\n".join("%s %s" % suite for suite in SANDBOX_SUITES))
