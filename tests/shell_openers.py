@@ -12,7 +12,7 @@ import conformance_cases as conformance  # noqa: E402
 import gio_desktop  # noqa: E402
 import shell_sandbox as sandbox  # noqa: E402
 from launcher_cases import FILE_NOT_FOUND, NO_ASSOCIATION, UNKNOWN_FAILURE  # noqa: E402
-from suite import linux_only, skip_without  # noqa: E402
+from suite import linux_only, probe_verdict, skip_without  # noqa: E402
 from shell_sandbox import DETACHED_STREAMS, Sandbox, exec_failure_reported  # noqa: E402
 
 
@@ -116,7 +116,7 @@ class OpenerVerdicts(Sandbox):
 
     def test_a_program_is_not_judged_by_its_exit(self):
         # Started, not asked: a program that fails at once was still started.
-        done = self.run_tool([self.probe, "x"], env=dict(self.env, PROBE_EXIT="3"))
+        done = self.run_tool([self.probe, "x"], env=dict(self.env, **probe_verdict("probe", "3")))
         self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
         self.assertEqual(self.wait_for_record()["argv"], [os.fsencode(self.probe), b"x"])
 

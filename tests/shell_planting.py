@@ -7,7 +7,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import shell_sandbox as sandbox  # noqa: E402
 from launcher_cases import NO_ASSOCIATION  # noqa: E402
-from suite import linux_only  # noqa: E402
+from suite import linux_only, probe_verdict  # noqa: E402
 from shell_sandbox import Sandbox  # noqa: E402
 from suite import wait_for_file  # noqa: E402
 
@@ -74,7 +74,7 @@ class PlantedInDirectory(Sandbox):
         self.write("work/gio", planted, 0o755)
         for path_entry in ("localbin:" + self.path("bin"), ".:localbin:" + self.path("bin")):
             with self.subTest(PATH=path_entry):
-                env = dict(self.env, PATH=path_entry, PROBE_EXIT="0")
+                env = dict(self.env, PATH=path_entry, **probe_verdict("gio", "0"))
                 record = self.opened(["report.txt", "", "work"], env=env)
                 self.assertEqual(record["argv"][0], os.fsencode(self.path("bin", "gio")))
         self.assertFalse(os.path.exists(self.path("planted-opener-ran")))

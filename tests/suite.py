@@ -3,6 +3,7 @@ declare, how a suite without its tools or builds skips, and how the records
 the probes and the recording backend leave are waited for and read."""
 import json
 import os
+import re
 import sys
 import time
 import unittest
@@ -79,6 +80,14 @@ def take_requests(path):
         requests = launcher_cases.parse_record(f.read())
     os.unlink(path)
     return requests
+
+
+def probe_verdict(name, verdict):
+    """The variable by which the launch probe (fixtures/launch_probe.c),
+    started under `name` (an opener's, as argv[0]'s last part), ends at
+    once with `verdict`: an exit status, or "kill" for SIGKILL. Under any
+    other name it runs as a started program."""
+    return {"PROBE_EXIT_" + re.sub(r"[^A-Za-z0-9]", "_", name): verdict}
 
 
 def take_launch_record(path):
