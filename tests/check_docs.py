@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """The docs against the sources: every status table in the docs lists the
-statuses of src/shell_status.h, values and messages, in its order, and
-HACKING's layout names every unit in src/.
+statuses of src/shell_status.h, values and messages, in its order,
+HACKING's layout names every unit in src/, and HACKING names every suite
+over the shell layer's sandbox (tests/suite.py's SANDBOX_SUITES), by its
+name among the `native` test preset's suites and by its script in the
+layout.
 
 Run by tests/static-checks; prints each finding and exits 1 on any.
 
@@ -161,12 +164,33 @@ def check_layout():
     return findings
 
 
+def check_sandbox_suites():
+    """HACKING names each of SANDBOX_SUITES where the `native` test preset's
+    suites are listed, by the name the hub gives it, and in the layout, by
+    its script."""
+    sys.path.insert(0, os.path.join(SOURCE, "tests"))
+    from suite import SANDBOX_SUITES
+    with open(os.path.join(SOURCE, "HACKING.md")) as f:
+        text = f.read()
+    listed = re.search(r"`native` runs its own suites\s*\(([^)]*)\)", text)
+    listed = {name.strip() for name in listed.group(1).split(",")} if listed else set()
+    layout = text[text.index("## Layout"):]
+    named = set(re.findall(r"`([^`]+)`", re.split(r"\n## ", layout[3:], maxsplit=1)[0]))
+    findings = []
+    for name, script in SANDBOX_SUITES:
+        if name not in listed:
+            findings.append("HACKING.md: the native test preset's suites do not name " + name)
+        if not {script, "tests/" + script} & named:
+            findings.append("HACKING.md: its Layout does not name tests/" + script)
+    return findings
+
+
 def main():
     rows, unknown = statuses()
     if not rows:
         print("check_docs: no status found in src/shell_status.h")
         return 1
-    findings = check_status_tables(rows, unknown) + check_layout()
+    findings = check_status_tables(rows, unknown) + check_layout() + check_sandbox_suites()
     for finding in findings:
         print("check_docs: " + finding)
     return 1 if findings else 0

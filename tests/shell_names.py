@@ -15,8 +15,8 @@ from shell_sandbox import Sandbox, exec_failure_reported, mime_database_or_skip 
 
 class Names(Sandbox):
     """A name reaches what it names: files before URLs, then PATH."""
-    @linux_only("asks the openers on PATH")
 
+    @linux_only("asks the openers on PATH")
     def test_a_file_is_a_file_whatever_it_looks_like(self):
         env, opener = self.xdg_open_stub()
         self.write("log-2024T10:00.txt")
@@ -76,9 +76,9 @@ class Names(Sandbox):
         os.mkdir(self.path("work"))
         record = self.launched(["tool", "", "work"], env=dict(self.env, PATH="localbin"))
         self.assertEqual(record["argv"], [os.fsencode(self.path("localbin", "tool"))])
+
+
 @linux_only("asks the openers on PATH")
-
-
 class EnclosingQuotes(Sandbox):
     def test_one_enclosing_pair_is_taken_off(self):
         env, opener = self.xdg_open_stub()
@@ -96,23 +96,21 @@ class EnclosingQuotes(Sandbox):
                 self.assertEqual(record["argv"], [opener, os.fsencode(self.path(opened))])
         record = self.launched(['"tool"', "a"])
         self.assertEqual(record["argv"], [os.fsencode(self.path("tool")), b"a"])
+
+
 @linux_only("asks the openers on PATH")
-
-
 class FileUrls(Sandbox):
     """file:/abs, file:///abs and file://localhost/abs are the same file."""
 
     def test_every_local_form_is_the_file(self):
         env, opener = self.xdg_open_stub()
-        program_env = dict(env)
-        del program_env["PROBE_EXIT"]
         shutil.copy(self.probe, self.path("my tool"))
         self.write("notes.txt")
         quoted = urllib.parse.quote
         for prefix in ("file:", "file://", "file://localhost", "FILE://LocalHost"):
             with self.subTest(prefix=prefix):
                 record = self.launched([prefix + quoted(self.path("my tool")), "a"],
-                                       env=program_env)
+                                       env=env)
                 self.assertEqual(record["argv"], [os.fsencode(self.path("my tool")), b"a"])
                 record = self.opened([prefix + quoted(self.path("notes.txt"))], env=env)
                 self.assertEqual(record["argv"], [opener, os.fsencode(self.path("notes.txt"))])
@@ -129,8 +127,8 @@ class FileUrls(Sandbox):
 
 class TellsFilesApart(Sandbox):
     """A program is an executable image or script; mode bits alone are not."""
-    @linux_only("asks the openers on PATH")
 
+    @linux_only("asks the openers on PATH")
     def test_what_is_started_and_what_is_opened(self):
         env, opener = self.xdg_open_stub()
         with open(sandbox.PROBE, "rb") as f:
@@ -143,8 +141,6 @@ class TellsFilesApart(Sandbox):
         self.write("program", image, 0o755)
         self.write("script", b"#!" + os.fsencode(self.probe) + b"\n", 0o755)
         # A started program must be seen running: it is never waited for.
-        program_env = dict(env, PROBE_EXIT="")
-        del program_env["PROBE_EXIT"]
         for target, started in [
             ("report.pdf", None),
             ("photo.jpg", None),
@@ -159,7 +155,7 @@ class TellsFilesApart(Sandbox):
                     record = self.opened([target, "p"], env=env)
                     self.assertEqual(record["argv"], [opener, os.fsencode(self.path(target))])
                 else:
-                    record = self.launched([target, "p"], env=program_env)
+                    record = self.launched([target, "p"], env=env)
                     self.assertEqual(record["argv"], [os.fsencode(a) for a in started])
 
     def test_executable_that_cannot_be_read_is_a_program(self):
@@ -178,9 +174,9 @@ class TellsFilesApart(Sandbox):
         for target in ("corrupt", "no-interpreter", "file://" + self.path("no-interpreter")):
             with self.subTest(target=target):
                 self.assert_fails([target], BAD_FORMAT, env=env)
+
+
 @linux_only("the Mac's rules read no MIME database")
-
-
 class NameBeforeContent(Sandbox):
     """A name with an extension is judged by the type the MIME database
     gives it; only an executable type, or no extension, lets the content
@@ -197,8 +193,6 @@ class NameBeforeContent(Sandbox):
         with open(sandbox.PROBE, "rb") as f:
             image = f.read()
         script = b"#!" + os.fsencode(self.probe) + b"\n"
-        program_env = dict(env)
-        del program_env["PROBE_EXIT"]
         for name, data, started in [
             # Documents by name, whatever their content and mode.
             ("report.pdf", b"#!/bin/sh\ntouch ran-it\n", False),
@@ -217,7 +211,7 @@ class NameBeforeContent(Sandbox):
             with self.subTest(name=name):
                 self.write(name, data, 0o755)
                 if started:
-                    record = self.launched([name], env=program_env)
+                    record = self.launched([name], env=env)
                     self.assertEqual(record["argv"][-1], os.fsencode(self.path(name)))
                 else:
                     record = self.opened([name], env=env)
@@ -239,9 +233,7 @@ class NameBeforeContent(Sandbox):
         self.write("run.sh", script, 0o755)
         env, opener = self.xdg_open_stub()
         env["XDG_DATA_HOME"] = self.path("user")
-        program_env = dict(env)
-        del program_env["PROBE_EXIT"]
-        record = self.launched(["run.shlexec"], env=program_env)
+        record = self.launched(["run.shlexec"], env=env)
         self.assertEqual(record["argv"], [os.fsencode(self.probe),
                                           os.fsencode(self.path("run.shlexec"))])
         record = self.opened(["run.sh"], env=env)
@@ -249,7 +241,6 @@ class NameBeforeContent(Sandbox):
 
     def test_without_a_database_the_content_decides(self):
         env, _ = self.xdg_open_stub()
-        del env["PROBE_EXIT"]
         env.update(XDG_DATA_HOME=self.path("none"), XDG_DATA_DIRS=self.path("none"))
         self.write("report.pdf", b"#!" + os.fsencode(self.probe) + b"\n", 0o755)
         record = self.launched(["report.pdf"], env=env)

@@ -12,11 +12,11 @@ import conformance_cases as conformance  # noqa: E402
 import gio_desktop  # noqa: E402
 import shell_sandbox as sandbox  # noqa: E402
 from launcher_cases import FILE_NOT_FOUND, NO_ASSOCIATION, UNKNOWN_FAILURE  # noqa: E402
-from suite import linux_only, skip_without  # noqa: E402
+from suite import linux_only, probe_verdict, skip_without  # noqa: E402
 from shell_sandbox import DETACHED_STREAMS, Sandbox, exec_failure_reported  # noqa: E402
+
+
 @linux_only("asks the openers on PATH")
-
-
 class OpensDocuments(Sandbox):
     """Documents, folders and URLs go to the desktop opener on PATH."""
 
@@ -75,8 +75,8 @@ class OpensDocuments(Sandbox):
 
 class OpenerVerdicts(Sandbox):
     """The opener's exit is the request's verdict."""
-    @linux_only("asks the openers on PATH")
 
+    @linux_only("asks the openers on PATH")
     def test_each_exit_maps_to_a_status(self):
         self.write("report.txt")
 
@@ -105,8 +105,8 @@ class OpenerVerdicts(Sandbox):
                         self.opened(["report.txt"], env=env, preexec_fn=caller)
                     else:
                         self.assert_fails(["report.txt"], status, env=env, preexec_fn=caller)
-    @linux_only("asks the openers on PATH")
 
+    @linux_only("asks the openers on PATH")
     def test_opener_still_running_at_the_bound_has_accepted(self):
         # As xdg-open does when it runs the application in the foreground:
         # the tool ends, the opener lives on, the caller's pipes are free.
@@ -116,7 +116,7 @@ class OpenerVerdicts(Sandbox):
 
     def test_a_program_is_not_judged_by_its_exit(self):
         # Started, not asked: a program that fails at once was still started.
-        done = self.run_tool([self.probe, "x"], env=dict(self.env, PROBE_EXIT="3"))
+        done = self.run_tool([self.probe, "x"], env=dict(self.env, **probe_verdict("probe", "3")))
         self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
         self.assertEqual(self.wait_for_record()["argv"], [os.fsencode(self.probe), b"x"])
 
@@ -124,9 +124,9 @@ class OpenerVerdicts(Sandbox):
 # A 64-bit ELF header for a machine no system runs: a foreign image.
 FOREIGN_ELF = (b"\x7fELF\x02\x01\x01" + bytes(9) + b"\x02\x00\xef\xbe\x01\x00\x00\x00"
                + bytes(40))
+
+
 @linux_only("asks the openers on PATH")
-
-
 class BrokenOpeners(Sandbox):
     """An opener that cannot be started says nothing of the target."""
 
@@ -170,9 +170,9 @@ class BrokenOpeners(Sandbox):
         if state is not None:
             os.kill(pid, signal.SIGKILL)
         self.assertIsNone(state, "the stopped opener is still there")
+
+
 @linux_only("the Mac's rules never ask gio")
-
-
 class RealGio(Sandbox):
     """The real gio over a desktop entry whose program is the probe, with
     shared-mime-info telling what a file is: no display is needed."""

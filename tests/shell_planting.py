@@ -7,12 +7,12 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import shell_sandbox as sandbox  # noqa: E402
 from launcher_cases import NO_ASSOCIATION  # noqa: E402
-from suite import linux_only  # noqa: E402
+from suite import linux_only, probe_verdict  # noqa: E402
 from shell_sandbox import Sandbox  # noqa: E402
 from suite import wait_for_file  # noqa: E402
+
+
 @linux_only("asks the openers on PATH")
-
-
 class PlantedInDirectory(Sandbox):
     """A relative PATH entry means the caller's folder, for the opener and
     the application it starts too, never the request's directory."""
@@ -74,7 +74,7 @@ class PlantedInDirectory(Sandbox):
         self.write("work/gio", planted, 0o755)
         for path_entry in ("localbin:" + self.path("bin"), ".:localbin:" + self.path("bin")):
             with self.subTest(PATH=path_entry):
-                env = dict(self.env, PATH=path_entry, PROBE_EXIT="0")
+                env = dict(self.env, PATH=path_entry, **probe_verdict("gio", "0"))
                 record = self.opened(["report.txt", "", "work"], env=env)
                 self.assertEqual(record["argv"][0], os.fsencode(self.path("bin", "gio")))
         self.assertFalse(os.path.exists(self.path("planted-opener-ran")))
@@ -104,9 +104,9 @@ class PlantedInDirectory(Sandbox):
         self.assertTrue(wait_for_file(self.path("seen-path"), 30), "the program never ran")
         with open(self.path("seen-path")) as f:
             self.assertEqual(f.read(), ".:bin::")
+
+
 @linux_only("asks the openers on PATH")
-
-
 class JudgedIsStarted(Sandbox):
     def test_a_name_swapped_between_document_and_program(self):
         # While another thread gives the name to a document and a program in

@@ -105,9 +105,9 @@ def in_chroot():
             return all(line.split()[4] != "/" for line in f)
     except OSError:
         return False
+
+
 @linux_only("/proc and user namespaces")
-
-
 class JudgedWithoutProc(Sandbox):
     def test_a_program_starts_where_proc_is_not_mounted(self):
         # The judged file is started through /proc/self/fd where there is

@@ -96,8 +96,8 @@ class BadInput(Sandbox):
         def small_stack():
             resource.setrlimit(resource.RLIMIT_STACK, (1 << 20, resource.getrlimit(resource.RLIMIT_STACK)[1]))
         self.assert_fails([self.probe, "a " * 50000], UNKNOWN_FAILURE, preexec_fn=small_stack)
-    @linux_only("asks the openers on PATH")
 
+    @linux_only("asks the openers on PATH")
     def test_bytes_that_are_not_utf8_pass_unchanged(self):
         env = self.opener_env("xdg-open")
         odd = b"caf\xe9-\xff\x80"
@@ -107,8 +107,8 @@ class BadInput(Sandbox):
         self.assertEqual(record["argv"][1], os.path.join(os.fsencode(self.root), odd + b".txt"))
         record = self.launched([self.probe, os.fsdecode(odd + b' "' + odd + b' x"')])
         self.assertEqual(record["argv"][1:], [odd, odd + b" x"])
-    @linux_only("asks the openers on PATH")
 
+    @linux_only("asks the openers on PATH")
     def test_special_files_go_to_the_opener_unopened(self):
         env = self.opener_env("xdg-open")
         # Opening a FIFO nobody writes to would block; a device is no program.
@@ -128,9 +128,9 @@ class BadInput(Sandbox):
         done = self.run_tool(["missing.txt"], preexec_fn=close_standard_streams,
                              capture_output=False)
         self.assertEqual(done.returncode, 1)
+
+
 @linux_only("/dev/full")
-
-
 class BrokenStandardOutput(Sandbox):
     """A failure still exits 1 when its message cannot be written."""
 

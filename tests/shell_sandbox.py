@@ -30,6 +30,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gio_desktop  # noqa: E402
 from launcher_cases import message  # noqa: E402
 from suite import FolderFiles, skip_without, take_launch_record, wait_for_file  # noqa: E402
+from suite import probe_verdict  # noqa: E402
 
 # Set from the command line by main().
 TOOL = None
@@ -85,15 +86,16 @@ class Sandbox(FolderFiles, unittest.TestCase):
 
     def opener_env(self, *names, verdict="0"):
         """An environment whose PATH holds only the probe, under these
-        names, ending with `verdict` (None: running until released)."""
+        names, each ending with `verdict` (None: running until released);
+        the probe started as a program runs until released."""
         bin_dir = self.path("bin")
         os.makedirs(bin_dir, exist_ok=True)
         for name in names:
             if not os.path.lexists(os.path.join(bin_dir, name)):
                 os.symlink(self.probe, os.path.join(bin_dir, name))
         env = dict(self.env, PATH=bin_dir)
-        if verdict is not None:
-            env["PROBE_EXIT"] = verdict
+        for name in names if verdict is not None else ():
+            env.update(probe_verdict(name, verdict))
         return env
 
     tool_prefix = []  # a program the tool is run under, if any

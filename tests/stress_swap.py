@@ -13,6 +13,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from suite import probe_verdict  # noqa: E402
+
 SWAP = ('cd "$1" && while :; do ln program-source s1 && mv -f s1 target;'
         ' ln document-source s2 && mv -f s2 target; done')
 
@@ -45,7 +48,7 @@ def main():
         os.symlink(probe, os.path.join(root, "bin", "xdg-open"))
         os.mkdir(os.path.join(root, "work"))
         os.link(os.path.join(root, "document-source"), os.path.join(root, "target"))
-        env = dict(os.environ, PATH=os.path.join(root, "bin"), PROBE_EXIT="0",
+        env = dict(os.environ, PATH=os.path.join(root, "bin"), **probe_verdict("xdg-open", "0"),
                    PROBE_RECORD=os.path.join(root, "record"),
                    PROBE_FIFO=os.path.join(root, "no-fifo"))
         operands = ["../target", "", "work"] if options.kind == "directory" else ["target"]

@@ -3,6 +3,7 @@ declare, how a suite without its tools or builds skips, and how the records
 the probes and the recording backend leave are waited for and read."""
 import json
 import os
+import re
 import sys
 import time
 import unittest
@@ -10,6 +11,17 @@ import unittest
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(SOURCE, "tools"))
 from project import project_version  # noqa: E402,F401  (one reader, for the suites too)
+
+# The native build's suites over the shell layer's sandbox (shell_sandbox.py),
+# each by the name tests/CMakeLists.txt registers it under: every POSIX
+# build runs all of them with the same options, the native and sanitized
+# builds through the hub, the static ones through test_linux_static.py.
+# HACKING names each (tests/check_docs.py checks it).
+SANDBOX_SUITES = [
+    ("shell-layer", "test_shell_layer.py"),  # every behaviour file, shell_*.py
+    ("browser", "test_browser.py"),          # web links, BROWSER, a real browser
+    ("trust", "test_trust.py"),              # shortages, planting, swaps
+]
 
 
 def missing(what):
@@ -70,6 +82,14 @@ def take_requests(path):
     return requests
 
 
+def probe_verdict(name, verdict):
+    """The variable by which the launch probe (fixtures/launch_probe.c),
+    started under `name` (an opener's, as argv[0]'s last part), ends at
+    once with `verdict`: an exit status, or "kill" for SIGKILL. Under any
+    other name it runs as a started program."""
+    return {"PROBE_EXIT_" + re.sub(r"[^A-Za-z0-9]", "_", name): verdict}
+
+
 def take_launch_record(path):
     """How the launch probe (fixtures/launch_probe.c) was started, from the
     record it wrote at `path`, bytes decoded; the record is removed."""
@@ -116,3 +136,9 @@ class FolderFiles:
             f.write(data)
         os.chmod(self.path(name), mode)
         return self.path(name)
+
+
+if __name__ == "__main__":
+    if sys.argv[1:] != ["sandbox-suites"]:
+        sys.exit("usage: suite.py sandbox-suites   (NAME SCRIPT of each, one a line)")
+    print("\n".join("%s %s" % suite for suite in SANDBOX_SUITES))

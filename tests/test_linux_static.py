@@ -1,9 +1,10 @@
-"""A static Linux build: the file, and the whole native POSIX suite on it.
+"""A static Linux build: the file, and every native suite over the shell
+layer's sandbox on it (tests/suite.py's SANDBOX_SUITES).
 
 The executable must need nothing of the system it runs on: no program
 interpreter, no shared library, and the machine its build is named for.
-The shell layer's suites then run on it with a probe built by the same toolchain; for
-another architecture, under qemu-user (tests/emulated/with-qemu).
+Those suites then run on it with a probe built by the same toolchain;
+for another architecture, under qemu-user (tests/emulated/with-qemu).
 
     test_linux_static.py --build build/linux-ARCH [--without-close-range WRAPPER]
 """
@@ -16,7 +17,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from suite import SOURCE, missing, run_tests  # noqa: E402
+from suite import SANDBOX_SUITES, SOURCE, missing, run_tests  # noqa: E402
 
 BUILD = None
 ARCH = None
@@ -83,8 +84,8 @@ if __name__ == "__main__":
     if not (os.path.exists(tool) and os.path.exists(probe)):
         missing("no static build in " + BUILD)
     status = run_tests(rest + ["StaticExecutable"])
-    # The native suites: the shell layer's, and its attack round's.
-    for script in ("test_shell_layer.py", "test_trust.py"):
+    # Every suite over the shell layer's sandbox, as the native build runs them.
+    for _, script in SANDBOX_SUITES:
         suite = [sys.executable, os.path.join(SOURCE, "tests", script),
                  "--tool", tool, "--probe", probe]
         if options.without_close_range:

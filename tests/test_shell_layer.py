@@ -30,8 +30,8 @@ def gather_classes():
     return classes
 
 
-# Each class is one of this script's, so that unittest finds it and a class
-# or a test is named on the command line as before.
+# Each class is one of this script's, so that unittest finds it and takes
+# a class or a test named on the command line (FileUrls, or one of its tests).
 globals().update(gather_classes())
 
 

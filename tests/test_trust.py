@@ -358,9 +358,7 @@ class JudgedIsOpened(Sandbox):
         flicker = self.path("flicker")
         # Left alone, the folder is where the program starts and the
         # opener is asked.
-        program_env = dict(env)
-        del program_env["PROBE_EXIT"]
-        record = self.launched([self.probe, "", flicker], env=program_env)
+        record = self.launched([self.probe, "", flicker], env=env)
         self.assertEqual(record["cwd"], os.fsencode(os.path.realpath(flicker)))
         record = self.opened([self.path("notes.txt"), "", flicker], env=env)
         self.assertEqual(record["argv"], [os.fsencode(self.path("bin", "xdg-open")),
@@ -369,7 +367,7 @@ class JudgedIsOpened(Sandbox):
         runs = [[target, "", flicker] for target in (self.probe, self.path("notes.txt"))
                 for _ in range(150)]
         outcomes = outcomes_amid(self, 'while :; do rmdir "$1"; mkdir "$1"; done', [flicker],
-                                 runs, env)
+                                 runs, dict(env, **shell.probe_verdict("probe", "0")))
         self.assertLessEqual(set(outcomes), {(0, b""), (1, message(FILE_NOT_FOUND))},
                              dict(outcomes))
 
@@ -380,9 +378,7 @@ class JudgedIsOpened(Sandbox):
         # the opener start in the folder checked, wherever it went.
         self.write("notes.txt")
         env = self.opener_env("xdg-open")
-        program_env = dict(env)
-        del program_env["PROBE_EXIT"]
-        for target, target_env in ((self.probe, program_env), (self.path("notes.txt"), env)):
+        for target, target_env in ((self.probe, env), (self.path("notes.txt"), env)):
             with self.subTest(target=target):
                 name = os.path.basename(target)
                 flicker, moved = self.path("flicker-" + name), self.path("moved-" + name)

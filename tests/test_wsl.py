@@ -42,6 +42,7 @@ import launcher_cases as cases  # noqa: E402
 import wine_world as world  # noqa: E402
 from suite import (FolderFiles, missing, run_tests, take_launch_record,  # noqa: E402
                    take_requests, wait_for_args_record, wait_for_file)
+from suite import probe_verdict  # noqa: E402
 from wine_world import wine  # noqa: E402
 
 OPTIONS = None
@@ -276,7 +277,7 @@ class Wsl(FolderFiles, unittest.TestCase):
         if not os.path.exists(os.path.join(opener_bin, "xdg-open")):
             shutil.copy(OPTIONS.probe, os.path.join(opener_bin, "xdg-open"))
         self.env.update(PATH=self.bin + ":" + opener_bin, PROBE_RECORD=self.opener_record,
-                        PROBE_EXIT="0")
+                        **probe_verdict("xdg-open", "0"))
 
     def assert_outcome(self, done, status):
         output, exit_status = cases.expected_output(status)
@@ -340,7 +341,8 @@ class StandInShell(Wsl):
         probe_record = os.path.join(self.root, "probe-" + uuid.uuid4().hex)
         shutil.copy(OPTIONS.probe, self.path("linux-program"))
         done = self.run_tool(["linux-program", "x"],
-                             env=dict(self.env, PROBE_RECORD=probe_record, PROBE_EXIT="0"))
+                             env=dict(self.env, PROBE_RECORD=probe_record,
+                                      **probe_verdict("linux-program", "0")))
         self.assert_outcome(done, 42)
         self.assertTrue(wait_for_file(probe_record, 30), "the Linux program was not started")
         for operands in (["missing.txt"], ["missing-folder/x.txt"], ["notes.txt", "", "missing"]):
@@ -424,7 +426,7 @@ class BrokenWindowsBuild(Wsl):
         if not os.path.exists(os.path.join(opener_bin, "xdg-open")):
             shutil.copy(OPTIONS.probe, os.path.join(opener_bin, "xdg-open"))
         env = dict(self.env, PATH=self.bin + ":" + opener_bin, PROBE_RECORD=opener_record,
-                   PROBE_EXIT="0")
+                   **probe_verdict("xdg-open", "0"))
         line = cases.message(cases.NO_ASSOCIATION).rstrip(b"\n")
         unknown = cases.message(cases.UNKNOWN_FAILURE).rstrip(b"\n")
         desktop = None  # the route did not answer, and the desktop did
@@ -470,7 +472,8 @@ class BrokenWindowsBuild(Wsl):
         read_end, write_end = os.pipe()
         os.set_inheritable(write_end, True)
         done = subprocess.run([self.tool, "notes.txt", "p q"], cwd=self.work, capture_output=True,
-                              env=dict(self.env, PROBE_RECORD=probe_record, PROBE_EXIT="0"),
+                              env=dict(self.env, PROBE_RECORD=probe_record,
+                                       **probe_verdict("shopen.exe", "0")),
                               timeout=60, pass_fds=[write_end])
         os.close(write_end)
         self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))

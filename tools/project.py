@@ -26,52 +26,60 @@ def project_version():
         return re.search(r"project\(shopen VERSION ([0-9.]+)", f.read()).group(1)
 
 
+# A row of the table. Every field is given by name; those a row has no use
+# for keep the default after the "=".
 Target = collections.namedtuple("Target", [
     "preset",     # the CMake preset, and build/<preset>
     "kind",       # windows, linux (static) or macos
     "released",   # whether the release carries it
     "machine",    # the machine it is for: PE or Mach-O name, or Linux's uname -m
-    "deb_arch",   # Linux: the Debian architecture of its package; Windows:
-                  # of the Debian tree whose Wine runs it emulated
-    "elf",        # Linux: the ELF machine number
-    "qemu",       # Linux: the qemu-user that runs it on another machine
-    "wsl_build",  # Linux: the Windows build it carries for WSL
-    "packages",   # the Debian packages its toolchain needs
     "bits",       # the width of its pointers
-    "pe_machine",  # Windows: the PE machine type
-    "commands",   # the compilers its toolchain runs, which must be on PATH
-    "manifests",  # Windows: its (winget, Scoop) architecture, when the
-                  # package managers' manifests carry its zip
-], defaults=(None, None, (), None))
+    "packages",   # =(): the Debian packages its toolchain needs
+    "commands",   # =(): the compilers its toolchain runs, which must be on PATH
+    "deb_arch",   # =None: Linux: the Debian architecture of its package;
+                  # Windows: of the Debian tree whose Wine runs it emulated
+    "elf",        # =None: Linux: the ELF machine number
+    "qemu",       # =None: Linux: the qemu-user that runs it on another machine
+    "wsl_build",  # =None: Linux: the Windows build it carries for WSL
+    "pe_machine",  # =None: Windows: the PE machine type
+    "manifests",  # =None: Windows: its (winget, Scoop) architecture, when
+                  # the package managers' manifests carry its zip
+], defaults=((), (), None, None, None, None, None, None))
 
 # Every released Windows executable: clang and lld, Control Flow Guard.
-CLANG_WINDOWS = ("clang-19", "lld-19", "llvm-19", "mingw-w64-common", "python3-pefile")
-CLANG_COMMANDS = ("clang-19", "ld.lld-19")
+CLANG_WINDOWS = dict(packages=("clang-19", "lld-19", "llvm-19", "mingw-w64-common",
+                               "python3-pefile"),
+                     commands=("clang-19", "ld.lld-19"))
 TARGETS = [
-    Target("windows-x64", "windows", True, "x64", None, None, None, None, CLANG_WINDOWS,
-           64, 0x8664, CLANG_COMMANDS, ("x64", "64bit")),
-    Target("windows-x86", "windows", True, "x86", None, None, None, None, CLANG_WINDOWS,
-           32, 0x14C, CLANG_COMMANDS, ("x86", "32bit")),
-    Target("windows-arm32", "windows", True, "arm32", "armhf", None, None, None, CLANG_WINDOWS,
-           32, 0x1C4, CLANG_COMMANDS),
-    Target("windows-arm64", "windows", True, "arm64", "arm64", None, None, None, CLANG_WINDOWS,
-           64, 0xAA64, CLANG_COMMANDS, ("arm64", "arm64")),
+    Target(preset="windows-x64", kind="windows", released=True, machine="x64", bits=64,
+           pe_machine=0x8664, manifests=("x64", "64bit"), **CLANG_WINDOWS),
+    Target(preset="windows-x86", kind="windows", released=True, machine="x86", bits=32,
+           pe_machine=0x14C, manifests=("x86", "32bit"), **CLANG_WINDOWS),
+    Target(preset="windows-arm32", kind="windows", released=True, machine="arm32", bits=32,
+           pe_machine=0x1C4, deb_arch="armhf", **CLANG_WINDOWS),
+    Target(preset="windows-arm64", kind="windows", released=True, machine="arm64", bits=64,
+           pe_machine=0xAA64, deb_arch="arm64", manifests=("arm64", "arm64"), **CLANG_WINDOWS),
     # Checks only: the tool on msvcrt.dll's own start-up, and that runtime's
     # splitting against the POSIX splitter.
-    Target("windows-x64-gnu", "windows", False, "x64", None, None, None, None,
-           ("mingw-w64", "python3-pefile"), 64, 0x8664, ("x86_64-w64-mingw32-gcc",)),
-    Target("linux-x86_64", "linux", True, "x86_64", "amd64", 62, "qemu-x86_64", "windows-x64",
-           (), 64),
-    Target("linux-aarch64", "linux", True, "aarch64", "arm64", 183, "qemu-aarch64",
-           "windows-arm64", ("g++-aarch64-linux-gnu",), 64, None, ("aarch64-linux-gnu-g++",)),
-    Target("linux-armhf", "linux", True, "armv7l", "armhf", 40, "qemu-arm", None,
-           ("g++-arm-linux-gnueabihf",), 32, None, ("arm-linux-gnueabihf-g++",)),
-    Target("linux-riscv64", "linux", True, "riscv64", "riscv64", 243, "qemu-riscv64", None,
-           ("g++-riscv64-linux-gnu",), 64, None, ("riscv64-linux-gnu-g++",)),
+    Target(preset="windows-x64-gnu", kind="windows", released=False, machine="x64", bits=64,
+           pe_machine=0x8664, packages=("mingw-w64", "python3-pefile"),
+           commands=("x86_64-w64-mingw32-gcc",)),
+    Target(preset="linux-x86_64", kind="linux", released=True, machine="x86_64", bits=64,
+           deb_arch="amd64", elf=62, qemu="qemu-x86_64", wsl_build="windows-x64"),
+    Target(preset="linux-aarch64", kind="linux", released=True, machine="aarch64", bits=64,
+           deb_arch="arm64", elf=183, qemu="qemu-aarch64", wsl_build="windows-arm64",
+           packages=("g++-aarch64-linux-gnu",), commands=("aarch64-linux-gnu-g++",)),
+    Target(preset="linux-armhf", kind="linux", released=True, machine="armv7l", bits=32,
+           deb_arch="armhf", elf=40, qemu="qemu-arm",
+           packages=("g++-arm-linux-gnueabihf",), commands=("arm-linux-gnueabihf-g++",)),
+    Target(preset="linux-riscv64", kind="linux", released=True, machine="riscv64", bits=64,
+           deb_arch="riscv64", elf=243, qemu="qemu-riscv64",
+           packages=("g++-riscv64-linux-gnu",), commands=("riscv64-linux-gnu-g++",)),
     # Checks only: built with the pinned Zig (tools/zig), never shipped.
-    Target("macos-arm64", "macos", False, "arm64", None, None, None, None, ("python3-yaml",), 64),
-    Target("macos-x86_64", "macos", False, "x86_64", None, None, None, None, ("python3-yaml",),
-           64),
+    Target(preset="macos-arm64", kind="macos", released=False, machine="arm64", bits=64,
+           packages=("python3-yaml",)),
+    Target(preset="macos-x86_64", kind="macos", released=False, machine="x86_64", bits=64,
+           packages=("python3-yaml",)),
 ]
 BY_PRESET = {target.preset: target for target in TARGETS}
 

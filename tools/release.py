@@ -3,10 +3,12 @@
 
     python3 tools/release.py [--dist DIR] [--no-build]
 
-Writes, in dist/ by default:
-    shopen-VERSION-windows-{x64,x86,arm32,arm64}.zip
-    shopen-VERSION-linux-{x86_64,aarch64,armhf,riscv64}.tar.gz  (static executables)
-    shopen_VERSION_{amd64,arm64,armhf,riscv64}.deb              (the same, packaged)
+Writes, in dist/ by default, for each released row of tools/project.py's
+TARGETS:
+    shopen-VERSION-windows-ARCH.zip       (a Windows row)
+    shopen-VERSION-linux-ARCH.tar.gz      (a Linux row: the static executable)
+    shopen_VERSION_DEB_ARCH.deb           (the same, packaged: its deb_arch)
+and once:
     winget/ID.yaml, ID.installer.yaml, ID.locale.en-US.yaml  (winget manifests)
     shopen.json                                          (a Scoop manifest)
     shopen-VERSION.tar.gz                                (the source, git archive of HEAD)
@@ -14,8 +16,8 @@ Writes, in dist/ by default:
     SHA256SUMS
 Each archive holds one folder with README.md and LICENSE and the
 executable: shopen.exe on Windows; on Linux bin/shopen, the manual page
-share/man/man1/shopen.1 and, for x86_64 and aarch64, the Windows build
-that the tool hands requests to on WSL, lib/shopen/shopen.exe. The
+share/man/man1/shopen.1 and, for a row with a wsl_build, that Windows
+build, which the tool hands requests to on WSL, lib/shopen/shopen.exe. The
 packages are described in tools/debian_package.py. The version is the one project() in
 CMakeLists.txt declares (tools/project.py reads it). Archives are reproducible:
 entries are sorted and dated SOURCE_DATE_EPOCH, else the last commit's

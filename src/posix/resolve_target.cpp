@@ -45,10 +45,8 @@ int HexDigit(char c)
     return -1;
 }
 
-// The local path a file: URL names (file:/path, file:///path or
-// file://localhost/path), percent-decoded, up to its query or fragment.
-// Another host's file cannot be reached from here. False when `url` is no
-// such URL; else true with *status, and *path from malloc when accepted.
+} // namespace
+
 bool PathFromFileUrl(const char *url, char **path, INT_PTR *status)
 {
     if (strncasecmp(url, "file:/", 6) != 0)
@@ -99,6 +97,8 @@ bool PathFromFileUrl(const char *url, char **path, INT_PTR *status)
     *status = kAccepted;
     return true;
 }
+
+namespace {
 
 // Resolves `path` if it names an existing file; `path` is always freed.
 // A file found on PATH was asked for as a program, so its name does not

@@ -28,6 +28,12 @@ struct ResolvedTarget {
 INT_PTR ResolveTarget(const char *target, const char *directory,
                       ResolvedTarget *resolved);
 
+// The local path a file: URL names (file:/path, file:///path or
+// file://localhost/path), percent-decoded, up to its query or fragment.
+// Another host's file cannot be reached from here. False when `url` is no
+// such URL; else true with *status, and *path from malloc when accepted.
+bool PathFromFileUrl(const char *url, char **path, INT_PTR *status);
+
 // Frees what ResolveTarget filled in.
 void ReleaseTarget(ResolvedTarget *resolved);
 
