@@ -282,7 +282,7 @@ class NothingPlantedRuns(Sandbox):
         for name in ("XDG_CURRENT_DESKTOP", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS"):
             self.env.pop(name, None)
         # A desktop session, so that the openers are asked at all.
-        self.env["WAYLAND_DISPLAY"] = gio_desktop.NO_DISPLAY
+        self.env["WAYLAND_DISPLAY"] = gio_desktop.display()
 
     def handler(self, folder, name, program):
         """A desktop entry in `folder` for text/plain, its default there."""

@@ -141,11 +141,17 @@ INT_PTR TryEntry(const char *entry, std::size_t length, const OpenRequest &reque
 
 } // namespace
 
-INT_PTR AskBrowser(const OpenRequest &request)
+bool BrowserApplies(const OpenRequest &request)
 {
     const char *browser = std::getenv("BROWSER");
-    if (browser == nullptr || browser[0] == '\0' || !IsWebLink(*request.target))
+    return browser != nullptr && browser[0] != '\0' && IsWebLink(*request.target);
+}
+
+INT_PTR AskBrowser(const OpenRequest &request)
+{
+    if (!BrowserApplies(request))
         return kRouteDidNotAnswer;
+    const char *browser = std::getenv("BROWSER");
     char *path_entry = nullptr;
     char **envp = HelperEnvironment(&path_entry);
     if (envp == nullptr)

@@ -4,6 +4,10 @@
 
 #include "posix/shell_route.h"
 
+// Whether BROWSER is set and not empty and the request is an http: or
+// https: URL (its scheme in any case).
+bool BrowserApplies(const OpenRequest &request);
+
 // Where BROWSER is set and not empty and the request is an http: or
 // https: URL (its scheme in any case): BROWSER's entries, separated by
 // ':', tried in order. An entry is split into words at blanks, with no
