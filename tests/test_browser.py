@@ -276,6 +276,62 @@ class BrowserEntries(Stubs):
                          [("browser", os.path.realpath(self.path("work")))])
 
 
+class BrowserEntriesStandAlone(Stubs):
+    """Each entry is a command of its own: its program is the caller's, and
+    its arguments are its own. No display answers, as for BrowserEntries."""
+
+    def setUp(self):
+        super().setUp()
+        self.stub("browser")
+        os.mkdir(self.path("runtime"))
+        self.env = without_display(self.env, self.path("runtime"))
+
+    def test_a_relative_program_is_the_callers_not_the_directorys(self):
+        url = "https://example.invalid/"
+        os.makedirs(self.path("work", "sub"))
+        os.mkdir(self.path("sub"))
+        marker = self.path("planted-ran")
+        planted = b"#!/bin/sh\n: > '%s'\n" % os.fsencode(marker)
+        for entry in ["./browser", "sub/browser", "sub/../browser"]:
+            with self.subTest(entry=entry):
+                if os.path.exists(marker):
+                    os.unlink(marker)
+                for name in ("browser", os.path.join("sub", "browser")):
+                    shutil.copy(os.path.join(self.bin, "browser"), self.path(name))
+                for name in ("browser", os.path.join("sub", "browser")):
+                    self.write(os.path.join("work", name), planted, 0o755)
+                done = self.run_tool([url, "", "work"], env=dict(self.env, BROWSER=entry))
+                self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
+                self.assertFalse(os.path.exists(marker), "the directory's browser ran")
+                with open(self.log) as f:
+                    calls = [json.loads(line) for line in f]
+                os.unlink(self.log)
+                self.assertEqual([(c["name"], os.path.realpath(c["cwd"])) for c in calls],
+                                 [("browser", os.path.realpath(self.path("work")))])
+        # Only in the directory: no such program, and nothing else to try.
+        os.unlink(self.path("sub", "browser"))
+        if os.path.exists(marker):
+            os.unlink(marker)
+        done = self.run_tool([url, "", "work"], env=dict(self.env, BROWSER="sub/browser"))
+        self.assertEqual((done.returncode, done.stdout), (1, shell_layer.message(NO_ASSOCIATION)))
+        self.assertFalse(os.path.exists(marker), "the directory's browser ran")
+
+    def test_an_entry_with_too_long_arguments_lets_the_next_be_tried(self):
+        # One word of 20 copies of a 10 kB link passes Linux's bound on
+        # one argument (128 kB); the next entry's single copy fits.
+        self.stub("big")
+        self.stub("failing", "1")
+        url = "https://example.invalid/" + "x" * 10000
+        too_long = "big " + "%s" * 20
+        self.assertEqual(self.open_with([url], too_long + ":browser"), [("browser", [url])])
+        # Where none accepts, the shortage met is the answer (status 0,
+        # which open_with would read as success).
+        done = self.run_tool([url], env=dict(self.env, BROWSER="failing:" + too_long))
+        self.assertEqual((done.returncode, done.stdout, done.stderr),
+                         (1, shell_layer.message(OUT_OF_RESOURCES), b""))
+        self.assertEqual(self.calls(), [("failing", [url])])
+
+
 class DesktopSession(Stubs):
     """No display that answers: nothing graphical can show a target."""
 
