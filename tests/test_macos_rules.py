@@ -218,8 +218,8 @@ class SessionsOnTheMac(MacSandbox):
         for name in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "BROWSER"):
             self.remote.pop(name, None)
         self.browsed = self.path("browsed")
-        self.write("browser", b"#!/bin/sh\nprintf '%%s' \"$1\" > '%s'\nexit \"${BROWSER_EXIT:-0}\"\n"
-                   % os.fsencode(self.browsed), 0o755)
+        self.write("browser", b"#!/bin/sh\nprintf '%%s' \"$1\" > '%s'\n"
+                   b"exit \"${BROWSER_EXIT:-0}\"\n" % os.fsencode(self.browsed), 0o755)
 
     def browsed_url(self):
         if not os.path.exists(self.browsed):

@@ -117,6 +117,34 @@ def host_program_or_skip(test):
     return data
 
 
+class ShortageWhileLooking(Sandbox):
+    """A shortage met while looking for the target is the answer, never
+    "not found" from a look-up before it."""
+
+    def setUp(self):
+        super().setUp()
+        if shell.EMULATED:
+            self.skipTest("qemu-user needs descriptors of its own")
+        if sanitized():
+            self.skipTest("a sanitized build's runtime needs descriptors of its own")
+
+    def test_too_few_descriptors_for_the_callers_copy(self):
+        # The directory held takes the last descriptor: not found there,
+        # then the caller's program cannot be opened to be judged.
+        shutil.copy(self.probe, self.path("prog"))
+        os.mkdir(self.path("work"))
+        for target in ["./prog", "prog", '"./prog"']:
+            with self.subTest(target=target):
+                done = self.run_tool([target, "", "work"], preexec_fn=descriptor_limit(4))
+                self.assertEqual((done.returncode, done.stdout, done.stderr),
+                                 (1, message(OUT_OF_RESOURCES), b""))
+                self.assertFalse(os.path.exists(self.record), "the program was started")
+        # With descriptors to spare, the caller's copy is what starts.
+        record = self.launched(["./prog", "", "work"])
+        self.assertEqual(os.path.realpath(record["cwd"]),
+                         os.fsencode(os.path.realpath(self.path("work"))))
+
+
 class Shortages(Sandbox):
     """Too few descriptors, or too little room for an environment, is the
     system's limit (status 0), never "no application"."""
