@@ -145,6 +145,37 @@ class ShortageWhileLooking(Sandbox):
                          os.fsencode(os.path.realpath(self.path("work"))))
 
 
+class RelativeInterpreter(Sandbox):
+    """A script's relative interpreter line is the kernel's to resolve, in
+    the folder the script starts in: DIRECTORY where one is given, as the
+    manual page says."""
+
+    def test_the_interpreter_is_looked_for_where_the_script_starts(self):
+        marker = self.path("callers-interpreter-ran")
+        os.makedirs(self.path("bin"))
+        self.write(os.path.join("bin", "interp"),
+                   b"#!/bin/sh\n: > '%s'\n" % os.fsencode(marker), 0o755)
+        os.makedirs(self.path("work", "bin"))
+        shutil.copy(self.probe, self.path("work", "bin", "interp"))
+        self.write("script", b"#!bin/interp\n", 0o755)
+        record = self.launched(["./script", "one", "work"])
+        # The interpreter as the line names it; the script as started.
+        argv = record["argv"]
+        self.assertEqual((argv[0], os.path.normpath(argv[1]), argv[2:]),
+                         (b"bin/interp", os.fsencode(self.path("script")), [b"one"]))
+        self.assertEqual(os.path.realpath(record["cwd"]),
+                         os.fsencode(os.path.realpath(self.path("work"))))
+        self.assertFalse(os.path.exists(marker), "the caller's interpreter ran")
+        # Without a directory, the script starts in the caller's folder.
+        done = self.run_tool(["./script", "one"])
+        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
+        for _ in range(1000):
+            if os.path.exists(marker):
+                break
+            time.sleep(0.01)
+        self.assertTrue(os.path.exists(marker), "the caller's interpreter did not run")
+
+
 class Shortages(Sandbox):
     """Too few descriptors, or too little room for an environment, is the
     system's limit (status 0), never "no application"."""
