@@ -169,10 +169,9 @@ INT_PTR AskBrowser(const OpenRequest &request)
         return kOutOfMemory;
 
     // Entries are told apart before the URL goes in: its own ':' never
-    // splits anything.
-    // A want of resources other than memory may be this entry's alone
-    // (its arguments past the system's room): the next is tried, and the
-    // shortage is the answer only where none accepts.
+    // splits anything. A want of resources other than memory may be one
+    // entry's alone (its arguments past the system's room): the next is
+    // tried, and the shortage is the answer only where none accepts.
     INT_PTR status = kRouteDidNotAnswer;
     INT_PTR shortage = kRouteDidNotAnswer;
     const char *entry = browser;
