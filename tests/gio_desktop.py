@@ -4,17 +4,45 @@ One desktop entry runs a given program; it is the default application for
 text/plain and for a type of the desktop's own, application/x-shopen-
 shlexec (files named *.shlexec), which update-mime-database (shared-mime-
 info) adds to a MIME database of the desktop's own. No user's or system's
-associations take part, and no display is needed: the session names one
-that nothing serves.
+associations take part, and no real display is needed: the session's
+display is a socket this process listens on (display()).
 """
+import atexit
 import os
 import shutil
+import socket
 import subprocess
+import tempfile
+import threading
 
 SHLEXEC_TYPE = "application/x-shopen-shlexec"
-# A Wayland display that no compositor serves: enough for a desktop session
-# to count as there. Unlike an X display, it makes no library start a bus.
-NO_DISPLAY = "shopen-test-no-display"
+_display = []
+
+
+def display():
+    """The absolute path of a Wayland display socket that this process
+    listens on while it runs, taking every connection and closing it at
+    once, as a compositor drops a client that says nothing: a desktop
+    session that answers, for WAYLAND_DISPLAY. Unlike an X display, it
+    makes no library start a bus."""
+    if not _display:
+        folder = tempfile.mkdtemp(prefix="shopen-display-")
+        atexit.register(shutil.rmtree, folder, True)
+        path = os.path.join(folder, "wayland-shopen")
+        listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        listener.bind(path)
+        listener.listen(64)
+
+        def serve():
+            while True:
+                try:
+                    connection, _ = listener.accept()
+                except OSError:
+                    return
+                connection.close()
+        threading.Thread(target=serve, daemon=True).start()
+        _display.append(path)
+    return _display[0]
 
 PACKAGE = """<?xml version="1.0" encoding="UTF-8"?>
 <mime-info xmlns="http://www.freedesktop.org/standards/shared-mime-info">
@@ -57,9 +85,9 @@ def desktop_env(work, program, base, current_desktop=None):
     for name in ("XDG_CURRENT_DESKTOP", "DISPLAY", "WAYLAND_DISPLAY",
                  "DBUS_SESSION_BUS_ADDRESS", "BROWSER"):
         env.pop(name, None)
-    # The tool asks the openers only in a desktop session: this one names a
-    # display that is nowhere, so nothing tries to reach it or a bus.
-    env["WAYLAND_DISPLAY"] = NO_DISPLAY
+    # The tool asks the openers only where a display answers: this one's
+    # is served by this process.
+    env["WAYLAND_DISPLAY"] = display()
     if current_desktop is not None:
         env["XDG_CURRENT_DESKTOP"] = current_desktop
     return env

@@ -77,10 +77,10 @@ class Sandbox(FolderFiles, unittest.TestCase):
         self.fifo = self.path("fifo")
         os.mkfifo(self.fifo)
         self.record = self.path("record.json")
-        # A desktop session for the openers to be asked in (no display is
-        # reached), and no browser of the caller's own.
+        # A desktop session for the openers to be asked in (a display this
+        # process serves), and no browser of the caller's own.
         self.env = dict(os.environ, PROBE_RECORD=self.record, PROBE_FIFO=self.fifo,
-                        PROBE_MARKER="inherited", WAYLAND_DISPLAY=gio_desktop.NO_DISPLAY)
+                        PROBE_MARKER="inherited", WAYLAND_DISPLAY=gio_desktop.display())
         self.env.pop("BROWSER", None)
         self.addCleanup(self.release_probe)
 

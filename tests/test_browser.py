@@ -23,7 +23,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gio_desktop  # noqa: E402
 from suite import skip_without  # noqa: E402
 import shell_sandbox as shell_layer  # noqa: E402
-from launcher_cases import NO_ASSOCIATION  # noqa: E402
+from launcher_cases import NO_ASSOCIATION, OUT_OF_RESOURCES  # noqa: E402
 
 # A stand-in: logs its name and arguments (as hex, so any byte survives),
 # then ends with STUB_EXIT_<name>: a status, "kill" for SIGKILL, or "run" to
@@ -43,9 +43,63 @@ if verdict == "run":
 sys.exit(int(verdict))
 """ % sys.executable
 
-# Every variable that tells the tool a desktop session is there.
+# Every variable that tells where a desktop session would be.
 SESSION_VARIABLES = ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
                      "XDG_RUNTIME_DIR")
+
+
+def without_display(env, runtime):
+    """`env` as SSH gives it: no display, `runtime` as XDG_RUNTIME_DIR."""
+    env = dict(env, XDG_RUNTIME_DIR=runtime)
+    for name in SESSION_VARIABLES[:3]:
+        env.pop(name, None)
+    return env
+
+
+def unix_listener(address, backlog=16, serve=True):
+    """A unix socket listening at `address` (a path, or "\0..." in Linux's
+    abstract namespace); with `serve`, each connection is taken and closed,
+    as a display server drops a client that says nothing. stop() ends it,
+    leaving its socket file behind."""
+    listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    listener.bind(address)
+    listener.listen(backlog)
+
+    def accept_all():
+        while True:
+            try:
+                connection, _ = listener.accept()
+            except OSError:
+                return
+            connection.close()
+    if serve:
+        threading.Thread(target=accept_all, daemon=True).start()
+    return listener
+
+
+def stop(listener):
+    # A thread waiting in accept() keeps a socket that is only closed
+    # listening: shut down, it is woken and the socket ends.
+    try:
+        listener.shutdown(socket.SHUT_RDWR)
+    except OSError:
+        pass
+    listener.close()
+
+
+def local_x_display(test):
+    """A local X display number whose abstract socket this test listens
+    on, and nothing at its socket file."""
+    for number in range(4000 + os.getpid() % 4000, 9000):
+        if os.path.exists("/tmp/.X11-unix/X%d" % number):
+            continue
+        try:
+            listener = unix_listener("\0/tmp/.X11-unix/X%d" % number)
+        except OSError:
+            continue
+        test.addCleanup(stop, listener)
+        return number
+    raise AssertionError("no free X display number")
 
 # Everything a shell would read: blanks, &, a command substitution, both
 # quotes (balanced, as the tool reads a target), a comment, a glob.
@@ -95,12 +149,17 @@ class Stubs(shell_layer.Sandbox):
 
 
 class BrowserEntries(Stubs):
-    """How BROWSER is read, and how a web link reaches it."""
+    """How BROWSER is read, and how a web link reaches it, where no display
+    answers (over SSH, in a container): where one does, the desktop's
+    openers choose the browser."""
 
     def setUp(self):
         super().setUp()
         self.stub("browser")
         self.stub("gio")
+        self.desktop = dict(self.env)
+        os.mkdir(self.path("runtime"))
+        self.env = without_display(self.env, self.path("runtime"))
 
     def test_the_url_is_one_argument_and_no_shell_runs(self):
         for url in [HOSTILE_URL, "http://example.invalid/", "HTTP://EXAMPLE.INVALID/A",
@@ -141,7 +200,7 @@ class BrowserEntries(Stubs):
         self.stub("http:browser")
         for url in ["http:browser", "https://example.invalid/"]:
             with self.subTest(url=url):
-                self.assertEqual(self.open_with([url], "%s"), [("gio", ["open", url])])
+                self.assertEqual(self.open_with([url], "%s", NO_ASSOCIATION), [])
 
     def test_an_entry_that_cannot_start_lets_the_next_be_tried(self):
         with open(os.path.join(self.bin, "not-executable"), "w") as f:
@@ -156,16 +215,17 @@ class BrowserEntries(Stubs):
                 self.assertEqual(self.open_with([url], first + ":browser"),
                                  [("browser", [url])])
 
-    def test_an_entry_that_fails_lets_the_next_be_tried_then_the_opener(self):
+    def test_an_entry_that_fails_lets_the_next_be_tried_then_nothing_else(self):
         url = "https://example.invalid/a?b"
         for verdict in ["1", "3", "127", "kill"]:
             with self.subTest(verdict=verdict):
                 self.stub("failing", verdict)
                 self.assertEqual(self.open_with([url], "failing:browser"),
                                  [("failing", [url]), ("browser", [url])])
-                self.assertEqual(self.open_with([url], "failing --once:failing --twice"),
-                                 [("failing", ["--once", url]), ("failing", ["--twice", url]),
-                                  ("gio", ["open", url])])
+                # Without a display no opener could show the link either.
+                self.assertEqual(self.open_with([url], "failing --once:failing --twice",
+                                                NO_ASSOCIATION),
+                                 [("failing", ["--once", url]), ("failing", ["--twice", url])])
 
     def test_exit_zero_or_still_running_is_accepted(self):
         url = "https://example.invalid/"
@@ -180,7 +240,9 @@ class BrowserEntries(Stubs):
         url = "https://example.invalid/"
         for browser in [None, "", ":", " : \t"]:
             with self.subTest(browser=browser):
-                self.assertEqual(self.open_with([url], browser), [("gio", ["open", url])])
+                self.assertEqual(self.open_with([url], browser, env=self.desktop),
+                                 [("gio", ["open", url])])
+                self.assertEqual(self.open_with([url], browser, NO_ASSOCIATION), [])
 
     def test_only_web_links_go_to_the_browser(self):
         self.write("report.txt")
@@ -199,8 +261,9 @@ class BrowserEntries(Stubs):
             ("web+http://example.invalid/", "web+http://example.invalid/"),
         ]:
             with self.subTest(target=target):
-                self.assertEqual(self.open_with([target], "browser"),
+                self.assertEqual(self.open_with([target], "browser", env=self.desktop),
                                  [("gio", ["open", opened])])
+                self.assertEqual(self.open_with([target], "browser", NO_ASSOCIATION), [])
 
     def test_the_browser_runs_in_the_given_directory(self):
         os.mkdir(self.path("work"))
@@ -213,8 +276,64 @@ class BrowserEntries(Stubs):
                          [("browser", os.path.realpath(self.path("work")))])
 
 
+class BrowserEntriesStandAlone(Stubs):
+    """Each entry is a command of its own: its program is the caller's, and
+    its arguments are its own. No display answers, as for BrowserEntries."""
+
+    def setUp(self):
+        super().setUp()
+        self.stub("browser")
+        os.mkdir(self.path("runtime"))
+        self.env = without_display(self.env, self.path("runtime"))
+
+    def test_a_relative_program_is_the_callers_not_the_directorys(self):
+        url = "https://example.invalid/"
+        os.makedirs(self.path("work", "sub"))
+        os.mkdir(self.path("sub"))
+        marker = self.path("planted-ran")
+        planted = b"#!/bin/sh\n: > '%s'\n" % os.fsencode(marker)
+        for entry in ["./browser", "sub/browser", "sub/../browser"]:
+            with self.subTest(entry=entry):
+                if os.path.exists(marker):
+                    os.unlink(marker)
+                for name in ("browser", os.path.join("sub", "browser")):
+                    shutil.copy(os.path.join(self.bin, "browser"), self.path(name))
+                for name in ("browser", os.path.join("sub", "browser")):
+                    self.write(os.path.join("work", name), planted, 0o755)
+                done = self.run_tool([url, "", "work"], env=dict(self.env, BROWSER=entry))
+                self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
+                self.assertFalse(os.path.exists(marker), "the directory's browser ran")
+                with open(self.log) as f:
+                    calls = [json.loads(line) for line in f]
+                os.unlink(self.log)
+                self.assertEqual([(c["name"], os.path.realpath(c["cwd"])) for c in calls],
+                                 [("browser", os.path.realpath(self.path("work")))])
+        # Only in the directory: no such program, and nothing else to try.
+        os.unlink(self.path("sub", "browser"))
+        if os.path.exists(marker):
+            os.unlink(marker)
+        done = self.run_tool([url, "", "work"], env=dict(self.env, BROWSER="sub/browser"))
+        self.assertEqual((done.returncode, done.stdout), (1, shell_layer.message(NO_ASSOCIATION)))
+        self.assertFalse(os.path.exists(marker), "the directory's browser ran")
+
+    def test_an_entry_with_too_long_arguments_lets_the_next_be_tried(self):
+        # One word of 20 copies of a 10 kB link passes Linux's bound on
+        # one argument (128 kB); the next entry's single copy fits.
+        self.stub("big")
+        self.stub("failing", "1")
+        url = "https://example.invalid/" + "x" * 10000
+        too_long = "big " + "%s" * 20
+        self.assertEqual(self.open_with([url], too_long + ":browser"), [("browser", [url])])
+        # Where none accepts, the shortage met is the answer (status 0,
+        # which open_with would read as success).
+        done = self.run_tool([url], env=dict(self.env, BROWSER="failing:" + too_long))
+        self.assertEqual((done.returncode, done.stdout, done.stderr),
+                         (1, shell_layer.message(OUT_OF_RESOURCES), b""))
+        self.assertEqual(self.calls(), [("failing", [url])])
+
+
 class DesktopSession(Stubs):
-    """No display and no session bus: nothing graphical can show a target."""
+    """No display that answers: nothing graphical can show a target."""
 
     def setUp(self):
         super().setUp()
@@ -224,9 +343,7 @@ class DesktopSession(Stubs):
         os.mkdir(self.runtime)
         self.write("report.txt")
         os.mkdir(self.path("folder"))
-        self.bare = dict(self.env, XDG_RUNTIME_DIR=self.runtime)
-        for name in SESSION_VARIABLES[:3]:
-            self.bare.pop(name, None)
+        self.bare = without_display(self.env, self.runtime)
 
     def targets(self):
         return [("report.txt", self.path("report.txt")), ("folder", self.path("folder")),
@@ -241,9 +358,10 @@ class DesktopSession(Stubs):
                 with self.subTest(target=target, empties=bool(empties)):
                     self.assertEqual(self.open_with([target], None, NO_ASSOCIATION, env=env),
                                      [])
-            # With a session, the same targets reach the opener.
+            # With a display that answers, the same targets reach the opener.
             for target, opened in self.targets():
-                self.assertEqual(self.open_with([target], None, env=dict(env, DISPLAY=":0")),
+                session = dict(env, WAYLAND_DISPLAY=gio_desktop.display())
+                self.assertEqual(self.open_with([target], None, env=session),
                                  [("gio", ["open", opened])])
 
     def test_not_a_bus_socket_is_no_bus(self):
@@ -261,28 +379,90 @@ class DesktopSession(Stubs):
         self.assertEqual(self.open_with([url], "browser", NO_ASSOCIATION, env=refusing),
                          [("browser", [url])])
 
-    def test_a_display_or_a_session_bus_asks_the_openers(self):
-        bus = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.addCleanup(bus.close)
-        bus.bind(os.path.join(self.runtime, "bus"))
-        elsewhere = self.path("elsewhere")
-        os.mkdir(elsewhere)
-        # Each with a runtime folder of its own: only the one row's socket.
-        for session, runtime in [
-            ({"DISPLAY": ":0"}, elsewhere),
-            ({"WAYLAND_DISPLAY": "wayland-0"}, elsewhere),
-            ({"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nowhere/bus"}, elsewhere),
-            ({"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nowhere/bus"}, None),
-            ({}, self.runtime),
-        ]:
+    def sessions(self):
+        """Each session as (what it is, its variables, whether a display
+        answers), with the sockets it names made here: listening, left
+        behind by a server that is gone, or with a full queue."""
+        runtime = self.runtime
+        stop(unix_listener(os.path.join(runtime, "wayland-1")))  # left behind
+        self.addCleanup(stop, unix_listener(os.path.join(runtime, "wayland-7")))
+        self.addCleanup(stop, unix_listener(os.path.join(runtime, "wayland-0")))
+        self.addCleanup(stop, unix_listener(self.path("display")))
+        self.addCleanup(stop, unix_listener(os.path.join(runtime, "bus")))
+        ssh = self.path("ssh-runtime")
+        os.mkdir(ssh)
+        self.addCleanup(stop, unix_listener(os.path.join(ssh, "bus")))
+        # Queue full: a backlog of none holds one connection, never taken.
+        full = unix_listener(os.path.join(runtime, "wayland-full"), backlog=0, serve=False)
+        self.addCleanup(stop, full)
+        for _ in range(8):
+            waiting = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            self.addCleanup(waiting.close)
+            waiting.setblocking(False)
+            try:
+                waiting.connect(os.path.join(runtime, "wayland-full"))
+            except BlockingIOError:
+                break
+        else:
+            raise AssertionError("the queue never filled")
+        x = local_x_display(self)
+        stale_x = "unix:%d" % (x + 1) if not os.path.exists("/tmp/.X11-unix/X%d" % (x + 1)) \
+            else ":99999"
+        none = self.path("elsewhere")
+        os.makedirs(none, exist_ok=True)
+        return [
+            ("Wayland, relative", {"WAYLAND_DISPLAY": "wayland-7"}, True),
+            ("Wayland, absolute", {"WAYLAND_DISPLAY": self.path("display"),
+                                   "XDG_RUNTIME_DIR": none}, True),
+            ("Wayland, unset: wayland-0", {}, True),
+            ("Wayland, left behind", {"WAYLAND_DISPLAY": "wayland-1"}, False),
+            ("Wayland, queue full", {"WAYLAND_DISPLAY": "wayland-full"}, False),
+            ("Wayland, no such socket", {"WAYLAND_DISPLAY": "wayland-5"}, False),
+            ("Wayland, empty", {"WAYLAND_DISPLAY": ""}, False),
+            ("Wayland, relative runtime folder",
+             {"WAYLAND_DISPLAY": "wayland-7", "XDG_RUNTIME_DIR": "runtime"},
+             False),
+            ("X, local", {"DISPLAY": ":%d" % x, "WAYLAND_DISPLAY": ""}, True),
+            ("X, local screen", {"DISPLAY": ":%d.0" % x, "WAYLAND_DISPLAY": ""}, True),
+            ("X, unix", {"DISPLAY": "unix:%d" % x, "WAYLAND_DISPLAY": ""}, True),
+            ("X, gone", {"DISPLAY": stale_x, "WAYLAND_DISPLAY": ""}, False),
+            ("X, no number", {"DISPLAY": ":x", "WAYLAND_DISPLAY": ""}, False),
+            ("X, forwarded", {"DISPLAY": "localhost:10.0", "WAYLAND_DISPLAY": ""}, True),
+            ("X, on a host", {"DISPLAY": "example.invalid:0", "WAYLAND_DISPLAY": ""}, True),
+            ("X gone, Wayland there", {"DISPLAY": stale_x, "WAYLAND_DISPLAY": "wayland-7"},
+             True),
+            # SSH into a desktop: its runtime folder, its bus, no display.
+            ("bus socket only", {"XDG_RUNTIME_DIR": ssh}, False),
+            ("bus address only", {"WAYLAND_DISPLAY": "",
+                                  "DBUS_SESSION_BUS_ADDRESS": "unix:path=" +
+                                  os.path.join(runtime, "bus")}, False),
+            ("bus disabled", {"WAYLAND_DISPLAY": "", "DBUS_SESSION_BUS_ADDRESS": "disabled:"},
+             False),
+            ("bus naming no socket", {"WAYLAND_DISPLAY": "",
+                                      "DBUS_SESSION_BUS_ADDRESS": "unix:path=/nowhere/bus"},
+             False),
+        ]
+
+    def test_only_a_display_that_answers_asks_the_openers(self):
+        for what, session, answers in self.sessions():
             env = dict(self.bare, **session)
-            env.pop("XDG_RUNTIME_DIR")
-            if runtime is not None:
-                env["XDG_RUNTIME_DIR"] = runtime
             for target, opened in self.targets():
-                with self.subTest(session=session, target=target):
-                    self.assertEqual(self.open_with([target], None, env=env),
-                                     [("gio", ["open", opened])])
+                with self.subTest(session=what, target=target):
+                    if answers:
+                        self.assertEqual(self.open_with([target], None, env=env),
+                                         [("gio", ["open", opened])])
+                    else:
+                        self.assertEqual(
+                            self.open_with([target], None, NO_ASSOCIATION, env=env), [])
+
+    def test_browser_is_for_sessions_without_a_display(self):
+        url = "https://example.invalid/"
+        for what, session, answers in self.sessions():
+            env = dict(self.bare, **session)
+            with self.subTest(session=what):
+                # On a desktop its openers choose the browser.
+                self.assertEqual(self.open_with([url], "browser", env=env),
+                                 [("gio", ["open", url])] if answers else [("browser", [url])])
 
     def test_a_program_starts_without_a_desktop(self):
         record = self.launched([self.probe, "one two"], env=self.bare)

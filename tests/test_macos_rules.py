@@ -204,6 +204,58 @@ class OpenAnswers(MacSandbox):
                 self.assert_refused_unasked([target], FILE_NOT_FOUND)
 
 
+
+class SessionsOnTheMac(MacSandbox):
+    """open reaches the logged-in desktop even from SSH: no display is
+    looked for, and a set BROWSER is asked before open, on a desktop or
+    not."""
+
+    def setUp(self):
+        super().setUp()
+        os.mkdir(self.path("runtime"))
+        # As SSH gives it: no display, a runtime folder with nothing in it.
+        self.remote = dict(self.env, XDG_RUNTIME_DIR=self.path("runtime"))
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "BROWSER"):
+            self.remote.pop(name, None)
+        self.browsed = self.path("browsed")
+        self.write("browser", b"#!/bin/sh\nprintf '%%s' \"$1\" > '%s'\n"
+                   b"exit \"${BROWSER_EXIT:-0}\"\n" % os.fsencode(self.browsed), 0o755)
+
+    def browsed_url(self):
+        if not os.path.exists(self.browsed):
+            return None
+        with open(self.browsed, "rb") as f:
+            url = f.read()
+        os.unlink(self.browsed)
+        return url
+
+    def test_without_a_display_everything_still_goes_to_open(self):
+        self.write("report.txt")
+        os.mkdir(self.path("folder"))
+        for target, opened in [("report.txt", self.path("report.txt")),
+                               ("folder", self.path("folder")),
+                               ("https://example.invalid/", "https://example.invalid/"),
+                               ("mailto:someone@example.invalid",
+                                "mailto:someone@example.invalid")]:
+            with self.subTest(target=target):
+                asked = self.asked_open([target], env=self.remote)
+                self.assertEqual(asked["arguments"], [os.fsencode(opened)])
+
+    def test_browser_is_asked_first_with_a_display_or_without(self):
+        url = "https://example.invalid/page"
+        for session, env in [("remote", self.remote), ("desktop", self.env)]:
+            with self.subTest(session=session):
+                env = dict(env, BROWSER=self.path("browser"))
+                done = self.run_tool([url], env=env)
+                self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
+                self.assertEqual(self.browsed_url(), os.fsencode(url))
+                self.assertIsNone(self.take_open_record(), "open was asked as well")
+                # One that does not accept leaves the link to open.
+                asked = self.asked_open([url], env=dict(env, BROWSER_EXIT="1"))
+                self.assertEqual(asked["arguments"], [os.fsencode(url)])
+                self.assertEqual(self.browsed_url(), os.fsencode(url))
+
+
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", help="the tool built with the Mac's rules and the stand-in open")

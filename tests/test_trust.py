@@ -117,6 +117,65 @@ def host_program_or_skip(test):
     return data
 
 
+class ShortageWhileLooking(Sandbox):
+    """A shortage met while looking for the target is the answer, never
+    "not found" from a look-up before it."""
+
+    def setUp(self):
+        super().setUp()
+        if shell.EMULATED:
+            self.skipTest("qemu-user needs descriptors of its own")
+        if sanitized():
+            self.skipTest("a sanitized build's runtime needs descriptors of its own")
+
+    def test_too_few_descriptors_for_the_callers_copy(self):
+        # The directory held takes the last descriptor: not found there,
+        # then the caller's program cannot be opened to be judged.
+        shutil.copy(self.probe, self.path("prog"))
+        os.mkdir(self.path("work"))
+        for target in ["./prog", "prog", '"./prog"']:
+            with self.subTest(target=target):
+                done = self.run_tool([target, "", "work"], preexec_fn=descriptor_limit(4))
+                self.assertEqual((done.returncode, done.stdout, done.stderr),
+                                 (1, message(OUT_OF_RESOURCES), b""))
+                self.assertFalse(os.path.exists(self.record), "the program was started")
+        # With descriptors to spare, the caller's copy is what starts.
+        record = self.launched(["./prog", "", "work"])
+        self.assertEqual(os.path.realpath(record["cwd"]),
+                         os.fsencode(os.path.realpath(self.path("work"))))
+
+
+class RelativeInterpreter(Sandbox):
+    """A script's relative interpreter line is the kernel's to resolve, in
+    the folder the script starts in: DIRECTORY where one is given, as the
+    manual page says."""
+
+    def test_the_interpreter_is_looked_for_where_the_script_starts(self):
+        marker = self.path("callers-interpreter-ran")
+        os.makedirs(self.path("bin"))
+        self.write(os.path.join("bin", "interp"),
+                   b"#!/bin/sh\n: > '%s'\n" % os.fsencode(marker), 0o755)
+        os.makedirs(self.path("work", "bin"))
+        shutil.copy(self.probe, self.path("work", "bin", "interp"))
+        self.write("script", b"#!bin/interp\n", 0o755)
+        record = self.launched(["./script", "one", "work"])
+        # The interpreter as the line names it; the script as started.
+        argv = record["argv"]
+        self.assertEqual((argv[0], os.path.normpath(argv[1]), argv[2:]),
+                         (b"bin/interp", os.fsencode(self.path("script")), [b"one"]))
+        self.assertEqual(os.path.realpath(record["cwd"]),
+                         os.fsencode(os.path.realpath(self.path("work"))))
+        self.assertFalse(os.path.exists(marker), "the caller's interpreter ran")
+        # Without a directory, the script starts in the caller's folder.
+        done = self.run_tool(["./script", "one"])
+        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
+        for _ in range(1000):
+            if os.path.exists(marker):
+                break
+            time.sleep(0.01)
+        self.assertTrue(os.path.exists(marker), "the caller's interpreter did not run")
+
+
 class Shortages(Sandbox):
     """Too few descriptors, or too little room for an environment, is the
     system's limit (status 0), never "no application"."""
@@ -282,7 +341,7 @@ class NothingPlantedRuns(Sandbox):
         for name in ("XDG_CURRENT_DESKTOP", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS"):
             self.env.pop(name, None)
         # A desktop session, so that the openers are asked at all.
-        self.env["WAYLAND_DISPLAY"] = gio_desktop.NO_DISPLAY
+        self.env["WAYLAND_DISPLAY"] = gio_desktop.display()
 
     def handler(self, folder, name, program):
         """A desktop entry in `folder` for text/plain, its default there."""

@@ -38,6 +38,7 @@ import unittest
 import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import gio_desktop  # noqa: E402
 import launcher_cases as cases  # noqa: E402
 import wine_world as world  # noqa: E402
 from suite import (FolderFiles, missing, run_tests, take_launch_record,  # noqa: E402
@@ -254,7 +255,7 @@ class Wsl(FolderFiles, unittest.TestCase):
                         PATH=self.bin + ":/usr/bin:/bin", WSLENV=WSLENV, SIMULATION=self.root,
                         # A desktop session, so that the openers answer where
                         # the Windows shell does not.
-                        WAYLAND_DISPLAY="shopen-test-no-display")
+                        WAYLAND_DISPLAY=gio_desktop.display())
 
     def run_tool(self, operands, env=None, cwd=None):
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:

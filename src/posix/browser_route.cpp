@@ -2,10 +2,12 @@
 // which remote sessions point at a helper on the person's own machine.
 #include "posix/browser_route.h"
 
+#include "posix/paths.h"
 #include "posix/route_helper.h"
 #include "posix/status.h"
 #include "shell_status.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -101,11 +103,20 @@ INT_PTR TryEntry(const char *entry, std::size_t length, const OpenRequest &reque
             ++i;
         if (count == 0) {
             char *name = strndup(entry + start, i - start);
-            if (name == nullptr) {
-                status = kOutOfMemory;
+            // A relative name is the caller's, like a relative PATH entry:
+            // the program starts in the request's directory.
+            char *absolute = name != nullptr && name[0] != '/' && std::strchr(name, '/')
+                                 ? MakeAbsolute(name)
+                                 : name;
+            if (absolute == nullptr) {
+                status = name == nullptr || errno == ENOMEM ? kOutOfMemory
+                                                            : kRouteDidNotAnswer;
+                std::free(name);
                 break;
             }
-            argv[0] = FindHelper(name, &status);
+            argv[0] = FindHelper(absolute, &status);
+            if (absolute != name)
+                std::free(absolute);
             std::free(name);
             if (argv[0] == nullptr)
                 break;
@@ -141,29 +152,44 @@ INT_PTR TryEntry(const char *entry, std::size_t length, const OpenRequest &reque
 
 } // namespace
 
-INT_PTR AskBrowser(const OpenRequest &request)
+bool BrowserApplies(const OpenRequest &request)
 {
     const char *browser = std::getenv("BROWSER");
-    if (browser == nullptr || browser[0] == '\0' || !IsWebLink(*request.target))
+    return browser != nullptr && browser[0] != '\0' && IsWebLink(*request.target);
+}
+
+INT_PTR AskBrowser(const OpenRequest &request)
+{
+    if (!BrowserApplies(request))
         return kRouteDidNotAnswer;
+    const char *browser = std::getenv("BROWSER");
     char *path_entry = nullptr;
     char **envp = HelperEnvironment(&path_entry);
     if (envp == nullptr)
         return kOutOfMemory;
 
     // Entries are told apart before the URL goes in: its own ':' never
-    // splits anything.
+    // splits anything. A want of resources other than memory may be one
+    // entry's alone (its arguments past the system's room): the next is
+    // tried, and the shortage is the answer only where none accepts.
     INT_PTR status = kRouteDidNotAnswer;
+    INT_PTR shortage = kRouteDidNotAnswer;
     const char *entry = browser;
     while (status == kRouteDidNotAnswer) {
         const char *end = std::strchr(entry, ':');
         std::size_t length = end != nullptr ? static_cast<std::size_t>(end - entry)
                                             : std::strlen(entry);
         status = TryEntry(entry, length, request, envp);
+        if (status == kOutOfResources) {
+            shortage = status;
+            status = kRouteDidNotAnswer;
+        }
         if (end == nullptr)
             break;
         entry = end + 1;
     }
+    if (status == kRouteDidNotAnswer)
+        status = shortage;
 
     std::free(envp);
     std::free(path_entry);

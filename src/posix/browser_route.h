@@ -4,16 +4,23 @@
 
 #include "posix/shell_route.h"
 
+// Whether BROWSER is set and not empty and the request is an http: or
+// https: URL (its scheme in any case).
+bool BrowserApplies(const OpenRequest &request);
+
 // Where BROWSER is set and not empty and the request is an http: or
 // https: URL (its scheme in any case): BROWSER's entries, separated by
 // ':', tried in order. An entry is split into words at blanks, with no
 // quoting and no expansion; its first word names the program, found as an
-// opener's, as written; in every later word each "%s" is the URL and each
+// opener's, as written (a relative one against the caller's folder, not
+// the request's directory, where it runs); in every later word each "%s" is the URL and each
 // "%%" a '%'; where no word holds "%s" the URL is the last word. An entry
 // that exits 0 within the openers' bound, or still runs then, has accepted
-// the request; one that cannot start or fails lets the next be tried.
-// Returns kAccepted, the status of a shortage, or kRouteDidNotAnswer where
-// the route does not apply or no entry accepted.
+// the request; one that cannot start or fails lets the next be tried, and
+// so does one refused for want of resources (its arguments are its own,
+// so the next may fit). Returns kAccepted; the status of a shortage when
+// one was met and no entry accepted; or kRouteDidNotAnswer where the
+// route does not apply or no entry accepted.
 INT_PTR AskBrowser(const OpenRequest &request);
 
 #endif

@@ -143,7 +143,8 @@ INT_PTR ResolveExisting(char *path, bool judge_name, ResolvedTarget *resolved)
 
 // Looks for a file of this very name: in the directory, then where the
 // caller is, as the Windows shell looks. The first failure is the one
-// reported.
+// reported, except that a shortage met on the way is the answer: it says
+// nothing of whether the file is there.
 INT_PTR ResolveLiteral(const char *target, const char *directory,
                        ResolvedTarget *resolved)
 {
@@ -155,7 +156,7 @@ INT_PTR ResolveLiteral(const char *target, const char *directory,
         if (path == nullptr)
             return kOutOfMemory;
         INT_PTR status = ResolveExisting(path, true, resolved);
-        if (status == kAccepted || status == kOutOfMemory)
+        if (status == kAccepted || IsShortageStatus(status))
             return status;
         if (first_failure == kAccepted)
             first_failure = status;
@@ -183,7 +184,7 @@ INT_PTR ResolveName(const char *target, INT_PTR not_a_file, ResolvedTarget *reso
         path = FindOnPath(target, false, &status);
         if (path != nullptr)
             return ResolveExisting(path, false, resolved);
-        if (status == kOutOfMemory)
+        if (IsShortageStatus(status))
             return status;
     }
     return not_a_file;
@@ -208,7 +209,7 @@ INT_PTR ResolveTarget(const char *target, const char *directory,
 
     // A name that exists is a file, whatever it looks like.
     INT_PTR status = ResolveLiteral(target, directory, resolved);
-    if (status == kAccepted || status == kOutOfMemory)
+    if (status == kAccepted || IsShortageStatus(status))
         return status;
 
     // As the Windows shell reads a name: enclosing pairs of double quotes
@@ -229,7 +230,7 @@ INT_PTR ResolveTarget(const char *target, const char *directory,
             return kOutOfMemory;
         name = inner;
         status = inner[0] == '\0' ? kFileNotFound : ResolveLiteral(inner, directory, resolved);
-        if (status == kAccepted || status == kOutOfMemory || inner[0] == '\0') {
+        if (status == kAccepted || IsShortageStatus(status) || inner[0] == '\0') {
             std::free(inner);
             return status;
         }

@@ -39,6 +39,11 @@ INT_PTR StatusFromShortage(int error)
     return error == ENOMEM ? kOutOfMemory : kOutOfResources;
 }
 
+bool IsShortageStatus(INT_PTR status)
+{
+    return status == kOutOfMemory || status == kOutOfResources;
+}
+
 INT_PTR StatusFromSpawnError(int error, bool script)
 {
     switch (error) {

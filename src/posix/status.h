@@ -19,6 +19,10 @@ bool IsShortage(int error);
 // The shell's code for such a shortage: memory is 8, the rest is 0.
 INT_PTR StatusFromShortage(int error);
 
+// Whether `status` is such a shortage's code: the request's answer
+// whatever else was found or missed on the way.
+bool IsShortageStatus(INT_PTR status);
+
 // The shell's code for a failure to start a program that exists and was
 // judged runnable: what is missing or wrong then is its image, its loader
 // or its interpreter (11), except that a binary image's own refusal to be
