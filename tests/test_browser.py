@@ -3,7 +3,8 @@ all: what the tool hands to which browser or opener, and what it refuses.
 
 Stand-in browsers and openers are small scripts that append their name and
 arguments to a log and end with the verdict a test chooses, so one run can
-show the order in which several were asked. A last suite opens a link in a
+show the order in which several were asked. Under the Mac's rules the
+opener is the stand-in open, whose record is the last call. A last suite opens a link in a
 real headless Chromium, through a GIO desktop entry and through BROWSER,
 and reads the request it sends to a server on the loopback address.
 """
@@ -21,7 +22,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gio_desktop  # noqa: E402
-from suite import skip_without  # noqa: E402
+from suite import MAC_RULES, linux_only, skip_without  # noqa: E402
 import shell_sandbox as shell_layer  # noqa: E402
 from launcher_cases import NO_ASSOCIATION  # noqa: E402
 
@@ -62,6 +63,9 @@ class Stubs(shell_layer.Sandbox):
         self.bin = self.path("bin")
         os.makedirs(self.bin)
         self.env.update(PATH=self.bin, STUB_LOG=self.log)
+        if MAC_RULES:
+            # It accepts every target, as the stand-in gio does.
+            self.env["OPEN_STANDIN_ANSWER"] = "opened"
 
     def stub(self, name, verdict="0"):
         path = os.path.join(self.bin, name)
@@ -72,14 +76,28 @@ class Stubs(shell_layer.Sandbox):
         return path
 
     def calls(self):
-        """Who was started, in order, with what, since the last look."""
-        if not os.path.exists(self.log):
-            return []
-        with open(self.log) as f:
-            calls = [json.loads(line) for line in f]
-        os.unlink(self.log)
-        return [(c["name"], [bytes.fromhex(a).decode("utf-8", "surrogateescape")
-                             for a in c["argv"]]) for c in calls]
+        """Who was started, in order, with what, since the last look. The
+        opener is asked last, so the stand-in open's record ends the list."""
+        calls = []
+        if os.path.exists(self.log):
+            with open(self.log) as f:
+                calls = [json.loads(line) for line in f]
+            os.unlink(self.log)
+        calls = [(c["name"], [bytes.fromhex(a).decode("utf-8", "surrogateescape")
+                              for a in c["argv"]]) for c in calls]
+        opener = self.take_opener_record() if MAC_RULES else None
+        if opener is not None:
+            calls.append((os.fsdecode(opener["argv"][0]),
+                          [os.fsdecode(a) for a in opener["argv"][1:]]))
+        return calls
+
+    @staticmethod
+    def opener_call(location):
+        """How the desktop's opener is asked to open `location`: the
+        stand-in gio, or under the Mac's rules the stand-in open."""
+        if MAC_RULES:
+            return (os.fsdecode(shell_layer.MAC_OPENER), [location])
+        return ("gio", ["open", location])
 
     def open_with(self, operands, browser, status=0, env=None):
         """Runs the tool with BROWSER set (None: unset); returns the calls."""
@@ -141,7 +159,7 @@ class BrowserEntries(Stubs):
         self.stub("http:browser")
         for url in ["http:browser", "https://example.invalid/"]:
             with self.subTest(url=url):
-                self.assertEqual(self.open_with([url], "%s"), [("gio", ["open", url])])
+                self.assertEqual(self.open_with([url], "%s"), [self.opener_call(url)])
 
     def test_an_entry_that_cannot_start_lets_the_next_be_tried(self):
         with open(os.path.join(self.bin, "not-executable"), "w") as f:
@@ -165,7 +183,7 @@ class BrowserEntries(Stubs):
                                  [("failing", [url]), ("browser", [url])])
                 self.assertEqual(self.open_with([url], "failing --once:failing --twice"),
                                  [("failing", ["--once", url]), ("failing", ["--twice", url]),
-                                  ("gio", ["open", url])])
+                                  self.opener_call(url)])
 
     def test_exit_zero_or_still_running_is_accepted(self):
         url = "https://example.invalid/"
@@ -180,7 +198,7 @@ class BrowserEntries(Stubs):
         url = "https://example.invalid/"
         for browser in [None, "", ":", " : \t"]:
             with self.subTest(browser=browser):
-                self.assertEqual(self.open_with([url], browser), [("gio", ["open", url])])
+                self.assertEqual(self.open_with([url], browser), [self.opener_call(url)])
 
     def test_only_web_links_go_to_the_browser(self):
         self.write("report.txt")
@@ -200,7 +218,7 @@ class BrowserEntries(Stubs):
         ]:
             with self.subTest(target=target):
                 self.assertEqual(self.open_with([target], "browser"),
-                                 [("gio", ["open", opened])])
+                                 [self.opener_call(opened)])
 
     def test_the_browser_runs_in_the_given_directory(self):
         os.mkdir(self.path("work"))
@@ -233,6 +251,7 @@ class DesktopSession(Stubs):
                 ("https://example.invalid/", "https://example.invalid/"),
                 ("mailto:someone@example.invalid", "mailto:someone@example.invalid")]
 
+    @linux_only("a session with no desktop is Linux's rule")
     def test_no_desktop_session_opens_nothing(self):
         for empties in [{}, {"DISPLAY": "", "WAYLAND_DISPLAY": "",
                              "DBUS_SESSION_BUS_ADDRESS": "", "XDG_RUNTIME_DIR": ""}]:
@@ -244,8 +263,9 @@ class DesktopSession(Stubs):
             # With a session, the same targets reach the opener.
             for target, opened in self.targets():
                 self.assertEqual(self.open_with([target], None, env=dict(env, DISPLAY=":0")),
-                                 [("gio", ["open", opened])])
+                                 [self.opener_call(opened)])
 
+    @linux_only("a session with no desktop is Linux's rule")
     def test_not_a_bus_socket_is_no_bus(self):
         self.write(os.path.join("runtime", "bus"))
         self.assertEqual(self.open_with(["report.txt"], None, NO_ASSOCIATION, env=self.bare), [])
@@ -256,11 +276,17 @@ class DesktopSession(Stubs):
     def test_the_browser_still_takes_web_links(self):
         url = "https://example.invalid/"
         self.assertEqual(self.open_with([url], "browser", env=self.bare), [("browser", [url])])
-        # One that does not accept leaves nothing that could show it.
         refusing = dict(self.bare, STUB_EXIT_browser="1")
+        if MAC_RULES:
+            # A Mac has no session to lack: open is asked after it.
+            self.assertEqual(self.open_with([url], "browser", env=refusing),
+                             [("browser", [url]), self.opener_call(url)])
+            return
+        # One that does not accept leaves nothing that could show it.
         self.assertEqual(self.open_with([url], "browser", NO_ASSOCIATION, env=refusing),
                          [("browser", [url])])
 
+    @linux_only("a session with no desktop is Linux's rule")
     def test_a_display_or_a_session_bus_asks_the_openers(self):
         bus = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         self.addCleanup(bus.close)
@@ -282,7 +308,7 @@ class DesktopSession(Stubs):
             for target, opened in self.targets():
                 with self.subTest(session=session, target=target):
                     self.assertEqual(self.open_with([target], None, env=env),
-                                     [("gio", ["open", opened])])
+                                     [self.opener_call(opened)])
 
     def test_a_program_starts_without_a_desktop(self):
         record = self.launched([self.probe, "one two"], env=self.bare)
@@ -443,6 +469,7 @@ class RealBrowser(unittest.TestCase):
         self.assertEqual(line, self.EXPECTED_LINE)
         self.timings[route] = ((arrived - started) * 1000, (ended - started) * 1000)
 
+    @linux_only("a GIO desktop entry")
     def test_through_a_gio_desktop_entry(self):
         skip_without(self, gio_desktop.missing_tools())
         env = gio_desktop.desktop_env(os.path.join(self.root, "desktop"), "/bin/false",

@@ -18,7 +18,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gio_desktop  # noqa: E402
-from suite import skip_without  # noqa: E402
+from suite import linux_only, skip_without  # noqa: E402
 import shell_sandbox as shell  # noqa: E402
 from launcher_cases import (ACCESS_DENIED, BAD_FORMAT, FILE_NOT_FOUND,  # noqa: E402
                             NO_ASSOCIATION, OUT_OF_RESOURCES, message)
@@ -146,6 +146,7 @@ class Shortages(Sandbox):
                     self.assertEqual((done.returncode, done.stdout, done.stderr),
                                      (1, message(OUT_OF_RESOURCES), b""))
 
+    @linux_only("asks the openers on PATH")
     def test_no_pipe_for_the_verdict_asks_no_other_opener(self):
         # With four descriptors the verdict's pipe cannot be made: neither
         # gio nor xdg-open is started.
@@ -170,6 +171,7 @@ class Shortages(Sandbox):
         self.assertFalse(os.path.exists(self.record), "an opener was started")
 
 
+@linux_only("asks the openers on PATH")
 class OpenersThatDidNotStart(Sandbox):
     """An opener whose interpreter or library is missing exits 127, as its
     loader or env(1) does: it never started, and the next one is asked."""
@@ -195,6 +197,7 @@ class OpenersThatDidNotStart(Sandbox):
                                                   notes])
 
 
+@linux_only("the Mac's rules read no MIME database")
 class NameCheckNeverFailsOpen(Sandbox):
     """An executable file under a document's name is opened, not run, when
     the MIME database cannot be read as a whole; only a system with no
@@ -260,6 +263,7 @@ class NameCheckNeverFailsOpen(Sandbox):
                 self.assertFalse(os.path.exists(self.record), "report.pdf was run")
 
 
+@linux_only("runs the real gio")
 class NothingPlantedRuns(Sandbox):
     """The real gio, asked in the request's directory, where a desktop entry
     and an association for it are planted: the caller's relative folders
@@ -363,7 +367,7 @@ class JudgedIsOpened(Sandbox):
         record = self.launched([self.probe, "", flicker], env=program_env)
         self.assertEqual(record["cwd"], os.fsencode(os.path.realpath(flicker)))
         record = self.opened([self.path("notes.txt"), "", flicker], env=env)
-        self.assertEqual(record["argv"], [os.fsencode(self.path("bin", "xdg-open")),
+        self.assertEqual(record["argv"], [self.opener_argv0("xdg-open"),
                                           os.fsencode(self.path("notes.txt"))])
         self.assertEqual(record["cwd"], os.fsencode(os.path.realpath(flicker)))
         runs = [[target, "", flicker] for target in (self.probe, self.path("notes.txt"))
@@ -392,8 +396,11 @@ class JudgedIsOpened(Sandbox):
                     os.mkdir(flicker)
                 done = held_at_spawn(self, [target, "", flicker], target_env, replace)
                 self.assertEqual(done, (0, b"", b""))
-                record = self.wait_for_record()
-                self.release_probe(patience=10)
+                if target == self.probe:
+                    record = self.wait_for_record()
+                    self.release_probe(patience=10)
+                else:
+                    record = self.take_opener_record()
                 self.assertEqual((record["argv"][-1], record["cwd"]),
                                  (os.fsencode(target), os.fsencode(os.path.realpath(moved))))
 
@@ -434,7 +441,8 @@ class ScriptSwappedWithADocument(Sandbox):
         os.link(self.path("document-source"), self.path("target"))
         os.makedirs(self.path("bin"), exist_ok=True)
         self.write("bin/xdg-open", b"#!/bin/sh\necho opener >> '" + runs_log + b"'\n", 0o755)
-        env = dict(self.env, PATH=self.path("bin"))
+        # Under the Mac's rules the stand-in open notes its run too.
+        env = dict(self.env, PATH=self.path("bin"), OPEN_STANDIN_NOTE=os.fsdecode(runs_log))
         outcomes = outcomes_amid(self, SWAP, [self.root, "program-source", "document-source"],
                                  [["target"]] * 300, env)
         self.assertEqual(dict(outcomes), {(0, b""): 300})
