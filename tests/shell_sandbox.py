@@ -29,8 +29,8 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gio_desktop  # noqa: E402
 from launcher_cases import message  # noqa: E402
-from suite import (MAC_RULES, FolderFiles, skip_without, take_launch_record,  # noqa: E402
-                   wait_for_file)
+from suite import (MAC_RULES, FolderFiles, missing, skip_without,  # noqa: E402
+                   take_launch_record, wait_for_file)
 
 # Set from the command line by main().
 TOOL = None
@@ -215,13 +215,22 @@ def main():
     """Runs the tests of the script that was started, with its options."""
     global TOOL, PROBE, WITHOUT_CLOSE_RANGE, EMULATED
     parser = argparse.ArgumentParser()
-    parser.add_argument("--tool", required=True)
-    parser.add_argument("--probe", required=True)
+    parser.add_argument("--tool")
+    parser.add_argument("--probe")
+    parser.add_argument("--build", help="a build folder holding both (it skips without them)")
     parser.add_argument("--without-close-range",
                         help="a program that runs a command on which close_range fails")
     parser.add_argument("--emulated", action="store_true",
                         help="the tool and probe run under qemu-user")
     options, rest = parser.parse_known_args()
+    if options.build:
+        options.tool = os.path.join(options.build, "shopen")
+        options.probe = os.path.join(options.build, "tests", "launch-probe")
+        for built in (options.tool, options.probe):
+            if not os.path.exists(built):
+                missing("no %s" % built)
+    elif not (options.tool and options.probe):
+        parser.error("--tool and --probe, or --build, are needed")
     EMULATED = options.emulated
     TOOL = os.path.abspath(options.tool)
     PROBE = os.path.abspath(options.probe)

@@ -409,6 +409,7 @@ def find_browser():
     return chromium, None
 
 
+@linux_only("finds the browser's processes in /proc")
 class RealBrowser(unittest.TestCase):
     """A link opened in a real headless Chromium: what reaches the server."""
 

@@ -128,6 +128,7 @@ class Shortages(Sandbox):
         if sanitized():
             self.skipTest("a sanitized build's runtime needs descriptors of its own")
 
+    @linux_only("runs the real gio")
     def test_a_real_opener_short_of_descriptors(self):
         skip_without(self, gio_desktop.missing_tools())
         env = gio_desktop.desktop_env(self.root, self.probe, self.env)
@@ -159,6 +160,7 @@ class Shortages(Sandbox):
         record = self.opened(["notes.txt"], env=env)
         self.assertEqual(record["argv"][:2], [os.fsencode(self.path("bin", "gio")), b"open"])
 
+    @linux_only("Linux's limit on one environment string")
     def test_a_path_too_long_to_hand_on(self):
         # Made absolute, ten thousand relative entries are past the room
         # Linux gives one environment string (128 KiB): the opener cannot be
@@ -377,6 +379,7 @@ class JudgedIsOpened(Sandbox):
         self.assertLessEqual(set(outcomes), {(0, b""), (1, message(FILE_NOT_FOUND))},
                              dict(outcomes))
 
+    @linux_only("holds the tool at its spawn through strace and /proc")
     @shell.exec_failure_reported
     def test_children_start_in_the_folder_checked(self):
         # A folder made at DIRECTORY's name once it was checked is another,
@@ -404,6 +407,7 @@ class JudgedIsOpened(Sandbox):
                 self.assertEqual((record["argv"][-1], record["cwd"]),
                                  (os.fsencode(target), os.fsencode(os.path.realpath(moved))))
 
+    @linux_only("ELF images and their loader")
     @shell.exec_failure_reported
     def test_a_loaderless_image_is_not_started_by_name_again(self):
         data = host_program_or_skip(self)
