@@ -29,8 +29,8 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gio_desktop  # noqa: E402
 from launcher_cases import message  # noqa: E402
-from suite import FolderFiles, skip_without, take_launch_record, wait_for_file  # noqa: E402
-from suite import probe_verdict  # noqa: E402
+from suite import (MAC_RULES, FolderFiles, missing, probe_verdict,  # noqa: E402
+                   skip_without, take_launch_record, wait_for_file)
 
 # Set from the command line by main().
 TOOL = None
@@ -40,6 +40,10 @@ EMULATED = False  # the tool runs under qemu-user
 NOBODY = 65534
 # What a started program's standard descriptors must be, and all it has.
 DETACHED_STREAMS = {"0": "null", "1": "null", "2": "null"}
+# The stand-in open(1) a tool with the Mac's rules asks (the path it was
+# built with), and the name its records are given here.
+MAC_OPEN_STANDIN = b"macos_open_standin.sh"
+MAC_OPENER = b"open"
 
 
 def exec_failure_reported(test):
@@ -82,6 +86,11 @@ class Sandbox(FolderFiles, unittest.TestCase):
         self.env = dict(os.environ, PROBE_RECORD=self.record, PROBE_FIFO=self.fifo,
                         PROBE_MARKER="inherited", WAYLAND_DISPLAY=gio_desktop.display())
         self.env.pop("BROWSER", None)
+        # Under the Mac's rules the opener is the stand-in open, which
+        # records how it was asked here.
+        self.open_record = self.path("open-record")
+        if MAC_RULES:
+            self.env["OPEN_STANDIN_RECORD"] = self.open_record
         self.addCleanup(self.release_probe)
 
     def opener_env(self, *names, verdict="0"):
@@ -100,10 +109,29 @@ class Sandbox(FolderFiles, unittest.TestCase):
 
     tool_prefix = []  # a program the tool is run under, if any
 
+    def opener_argv0(self, name):
+        """The argv[0] the stand-in opener `name` of opener_env is started
+        with; under the Mac's rules, the stand-in open's (MAC_OPENER)."""
+        return MAC_OPENER if MAC_RULES else os.fsencode(self.path("bin", name))
+
     def xdg_open_stub(self):
         """The environment of opener_env("xdg-open"), and the argv[0] the
         stand-in opener is then started with."""
-        return self.opener_env("xdg-open"), os.fsencode(self.path("bin", "xdg-open"))
+        return self.opener_env("xdg-open"), self.opener_argv0("xdg-open")
+
+    def take_opener_record(self):
+        """How the opener was asked, as the probe records it (argv, cwd):
+        the probe's own record, or under the Mac's rules the stand-in
+        open's, its argv[0] named MAC_OPENER. None if it was not asked."""
+        if not MAC_RULES:
+            return self.take_record() if os.path.exists(self.record) else None
+        if not os.path.exists(self.open_record):
+            return None
+        with open(self.open_record, "rb") as f:
+            fields = f.read().split(b"\0")[:-1]
+        os.unlink(self.open_record)
+        self.assertEqual(os.path.basename(fields[1]), MAC_OPEN_STANDIN)
+        return {"cwd": fields[0], "argv": [MAC_OPENER] + fields[2:]}
 
     def run_tool(self, operands, cwd=None, **options):
         options.setdefault("capture_output", True)
@@ -133,8 +161,9 @@ class Sandbox(FolderFiles, unittest.TestCase):
         the tool returns: the tool waited for the verdict."""
         done = self.run_tool(operands, **options)
         self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""), operands)
-        self.assertTrue(os.path.exists(self.record), "the tool did not wait for the opener")
-        return self.take_record()
+        record = self.take_opener_record()
+        self.assertIsNotNone(record, "the tool did not wait for the opener")
+        return record
 
     def assert_pipe_free(self, read_end):
         """Nothing the tool started holds the write end of the caller's
@@ -187,13 +216,22 @@ def main():
     """Runs the tests of the script that was started, with its options."""
     global TOOL, PROBE, WITHOUT_CLOSE_RANGE, EMULATED
     parser = argparse.ArgumentParser()
-    parser.add_argument("--tool", required=True)
-    parser.add_argument("--probe", required=True)
+    parser.add_argument("--tool")
+    parser.add_argument("--probe")
+    parser.add_argument("--build", help="a build folder holding both (it skips without them)")
     parser.add_argument("--without-close-range",
                         help="a program that runs a command on which close_range fails")
     parser.add_argument("--emulated", action="store_true",
                         help="the tool and probe run under qemu-user")
     options, rest = parser.parse_known_args()
+    if options.build:
+        options.tool = os.path.join(options.build, "shopen")
+        options.probe = os.path.join(options.build, "tests", "launch-probe")
+        for built in (options.tool, options.probe):
+            if not os.path.exists(built):
+                missing("no %s" % built)
+    elif not (options.tool and options.probe):
+        parser.error("--tool and --probe, or --build, are needed")
     EMULATED = options.emulated
     TOOL = os.path.abspath(options.tool)
     PROBE = os.path.abspath(options.probe)

@@ -45,11 +45,19 @@ def skip_without(test, what):
     test.skipTest(what)
 
 
+# The platform the native suites run as: this machine's, or the one
+# SHOPEN_SUITE_PLATFORM names. The macos-rules build on Linux runs them
+# as "darwin", with a Mac's skips, so that a Linux run catches a suite
+# that would fail on a Mac.
+PLATFORM = os.environ.get("SHOPEN_SUITE_PLATFORM") or sys.platform
+MAC_RULES = PLATFORM == "darwin"
+
+
 def linux_only(reason):
     """Skips a test, or a class of them, on a Mac, saying why: it needs
     Linux's semantics, or the openers found on PATH, which the Mac's rules
-    never ask (test_macos_rules.py asks a stand-in open there instead)."""
-    return unittest.skipIf(sys.platform == "darwin", "Linux only: " + reason)
+    never ask (they ask the stand-in open instead)."""
+    return unittest.skipIf(MAC_RULES, "Linux only: " + reason)
 
 
 def run_tests(names):

@@ -3,7 +3,8 @@ all: what the tool hands to which browser or opener, and what it refuses.
 
 Stand-in browsers and openers are small scripts that append their name and
 arguments to a log and end with the verdict a test chooses, so one run can
-show the order in which several were asked. A last suite opens a link in a
+show the order in which several were asked. Under the Mac's rules the
+opener is the stand-in open, whose record is the last call. A last suite opens a link in a
 real headless Chromium, through a GIO desktop entry and through BROWSER,
 and reads the request it sends to a server on the loopback address.
 """
@@ -21,7 +22,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gio_desktop  # noqa: E402
-from suite import skip_without  # noqa: E402
+from suite import MAC_RULES, linux_only, skip_without  # noqa: E402
 import shell_sandbox as shell_layer  # noqa: E402
 from launcher_cases import NO_ASSOCIATION, OUT_OF_RESOURCES  # noqa: E402
 
@@ -116,6 +117,9 @@ class Stubs(shell_layer.Sandbox):
         self.bin = self.path("bin")
         os.makedirs(self.bin)
         self.env.update(PATH=self.bin, STUB_LOG=self.log)
+        if MAC_RULES:
+            # It accepts every target, as the stand-in gio does.
+            self.env["OPEN_STANDIN_ANSWER"] = "opened"
 
     def stub(self, name, verdict="0"):
         path = os.path.join(self.bin, name)
@@ -126,14 +130,37 @@ class Stubs(shell_layer.Sandbox):
         return path
 
     def calls(self):
-        """Who was started, in order, with what, since the last look."""
-        if not os.path.exists(self.log):
-            return []
-        with open(self.log) as f:
-            calls = [json.loads(line) for line in f]
-        os.unlink(self.log)
-        return [(c["name"], [bytes.fromhex(a).decode("utf-8", "surrogateescape")
-                             for a in c["argv"]]) for c in calls]
+        """Who was started, in order, with what, since the last look. The
+        opener is asked last, so the stand-in open's record ends the list."""
+        calls = []
+        if os.path.exists(self.log):
+            with open(self.log) as f:
+                calls = [json.loads(line) for line in f]
+            os.unlink(self.log)
+        calls = [(c["name"], [bytes.fromhex(a).decode("utf-8", "surrogateescape")
+                              for a in c["argv"]]) for c in calls]
+        opener = self.take_opener_record() if MAC_RULES else None
+        if opener is not None:
+            calls.append((os.fsdecode(opener["argv"][0]),
+                          [os.fsdecode(a) for a in opener["argv"][1:]]))
+        return calls
+
+    @staticmethod
+    def opener_call(location):
+        """How the desktop's opener is asked to open `location`: the
+        stand-in gio, or under the Mac's rules the stand-in open."""
+        if MAC_RULES:
+            return (os.fsdecode(shell_layer.MAC_OPENER), [location])
+        return ("gio", ["open", location])
+
+    @staticmethod
+    def left_to_the_desktop(location):
+        """What a request no browser took comes to where no display answers,
+        as (status, the calls after the browsers'): nothing on Linux; under
+        the Mac's rules open is asked, which reaches the desktop anyway."""
+        if MAC_RULES:
+            return 0, [Stubs.opener_call(location)]
+        return NO_ASSOCIATION, []
 
     def open_with(self, operands, browser, status=0, env=None):
         """Runs the tool with BROWSER set (None: unset); returns the calls."""
@@ -200,7 +227,8 @@ class BrowserEntries(Stubs):
         self.stub("http:browser")
         for url in ["http:browser", "https://example.invalid/"]:
             with self.subTest(url=url):
-                self.assertEqual(self.open_with([url], "%s", NO_ASSOCIATION), [])
+                status, rest = self.left_to_the_desktop(url)
+                self.assertEqual(self.open_with([url], "%s", status), rest)
 
     def test_an_entry_that_cannot_start_lets_the_next_be_tried(self):
         with open(os.path.join(self.bin, "not-executable"), "w") as f:
@@ -222,10 +250,12 @@ class BrowserEntries(Stubs):
                 self.stub("failing", verdict)
                 self.assertEqual(self.open_with([url], "failing:browser"),
                                  [("failing", [url]), ("browser", [url])])
-                # Without a display no opener could show the link either.
+                # Where none accepts, what is left is the desktop's.
+                status, rest = self.left_to_the_desktop(url)
                 self.assertEqual(self.open_with([url], "failing --once:failing --twice",
-                                                NO_ASSOCIATION),
-                                 [("failing", ["--once", url]), ("failing", ["--twice", url])])
+                                                status),
+                                 [("failing", ["--once", url]), ("failing", ["--twice", url])]
+                                 + rest)
 
     def test_exit_zero_or_still_running_is_accepted(self):
         url = "https://example.invalid/"
@@ -241,8 +271,9 @@ class BrowserEntries(Stubs):
         for browser in [None, "", ":", " : \t"]:
             with self.subTest(browser=browser):
                 self.assertEqual(self.open_with([url], browser, env=self.desktop),
-                                 [("gio", ["open", url])])
-                self.assertEqual(self.open_with([url], browser, NO_ASSOCIATION), [])
+                                 [self.opener_call(url)])
+                status, rest = self.left_to_the_desktop(url)
+                self.assertEqual(self.open_with([url], browser, status), rest)
 
     def test_only_web_links_go_to_the_browser(self):
         self.write("report.txt")
@@ -262,8 +293,9 @@ class BrowserEntries(Stubs):
         ]:
             with self.subTest(target=target):
                 self.assertEqual(self.open_with([target], "browser", env=self.desktop),
-                                 [("gio", ["open", opened])])
-                self.assertEqual(self.open_with([target], "browser", NO_ASSOCIATION), [])
+                                 [self.opener_call(opened)])
+                status, rest = self.left_to_the_desktop(opened)
+                self.assertEqual(self.open_with([target], "browser", status), rest)
 
     def test_the_browser_runs_in_the_given_directory(self):
         os.mkdir(self.path("work"))
@@ -312,8 +344,8 @@ class BrowserEntriesStandAlone(Stubs):
         os.unlink(self.path("sub", "browser"))
         if os.path.exists(marker):
             os.unlink(marker)
-        done = self.run_tool([url, "", "work"], env=dict(self.env, BROWSER="sub/browser"))
-        self.assertEqual((done.returncode, done.stdout), (1, shell_layer.message(NO_ASSOCIATION)))
+        status, rest = self.left_to_the_desktop(url)
+        self.assertEqual(self.open_with([url, "", "work"], "sub/browser", status), rest)
         self.assertFalse(os.path.exists(marker), "the directory's browser ran")
 
     def test_an_entry_with_too_long_arguments_lets_the_next_be_tried(self):
@@ -350,6 +382,7 @@ class DesktopSession(Stubs):
                 ("https://example.invalid/", "https://example.invalid/"),
                 ("mailto:someone@example.invalid", "mailto:someone@example.invalid")]
 
+    @linux_only("a session with no desktop is Linux's rule")
     def test_no_desktop_session_opens_nothing(self):
         for empties in [{}, {"DISPLAY": "", "WAYLAND_DISPLAY": "",
                              "DBUS_SESSION_BUS_ADDRESS": "", "XDG_RUNTIME_DIR": ""}]:
@@ -362,8 +395,9 @@ class DesktopSession(Stubs):
             for target, opened in self.targets():
                 session = dict(env, WAYLAND_DISPLAY=gio_desktop.display())
                 self.assertEqual(self.open_with([target], None, env=session),
-                                 [("gio", ["open", opened])])
+                                 [self.opener_call(opened)])
 
+    @linux_only("a session with no desktop is Linux's rule")
     def test_not_a_bus_socket_is_no_bus(self):
         self.write(os.path.join("runtime", "bus"))
         self.assertEqual(self.open_with(["report.txt"], None, NO_ASSOCIATION, env=self.bare), [])
@@ -374,8 +408,13 @@ class DesktopSession(Stubs):
     def test_the_browser_still_takes_web_links(self):
         url = "https://example.invalid/"
         self.assertEqual(self.open_with([url], "browser", env=self.bare), [("browser", [url])])
-        # One that does not accept leaves nothing that could show it.
         refusing = dict(self.bare, STUB_EXIT_browser="1")
+        if MAC_RULES:
+            # A Mac has no session to lack: open is asked after it.
+            self.assertEqual(self.open_with([url], "browser", env=refusing),
+                             [("browser", [url]), self.opener_call(url)])
+            return
+        # One that does not accept leaves nothing that could show it.
         self.assertEqual(self.open_with([url], "browser", NO_ASSOCIATION, env=refusing),
                          [("browser", [url])])
 
@@ -443,6 +482,7 @@ class DesktopSession(Stubs):
              False),
         ]
 
+    @linux_only("a display that answers is Linux's rule")
     def test_only_a_display_that_answers_asks_the_openers(self):
         for what, session, answers in self.sessions():
             env = dict(self.bare, **session)
@@ -455,6 +495,7 @@ class DesktopSession(Stubs):
                         self.assertEqual(
                             self.open_with([target], None, NO_ASSOCIATION, env=env), [])
 
+    @linux_only("a display that answers is Linux's rule")
     def test_browser_is_for_sessions_without_a_display(self):
         url = "https://example.invalid/"
         for what, session, answers in self.sessions():
@@ -563,6 +604,7 @@ def find_browser():
     return chromium, None
 
 
+@linux_only("finds the browser's processes in /proc")
 class RealBrowser(unittest.TestCase):
     """A link opened in a real headless Chromium: what reaches the server."""
 
@@ -623,6 +665,7 @@ class RealBrowser(unittest.TestCase):
         self.assertEqual(line, self.EXPECTED_LINE)
         self.timings[route] = ((arrived - started) * 1000, (ended - started) * 1000)
 
+    @linux_only("a GIO desktop entry")
     def test_through_a_gio_desktop_entry(self):
         skip_without(self, gio_desktop.missing_tools())
         env = gio_desktop.desktop_env(os.path.join(self.root, "desktop"), "/bin/false",

@@ -2,17 +2,21 @@
 
 Each executable of the build (the tool and the native suites' fixtures)
 must be a Mach-O of the preset's architecture for macOS 11.0 or later,
-load /usr/lib/libSystem.B.dylib and nothing else, carry a code signature
-on arm64 (which macOS requires there), and import only symbols that the
-macOS 11 libSystem stubs shipped with the pinned Zig export for that
-architecture.
+load /usr/lib/libSystem.B.dylib and nothing else, carry on arm64 a code
+signature that holds for its bytes (macOS kills a program there whose
+pages do not match their hashes: the linker's ad-hoc signature, SHA-256
+over 16 KiB pages), and import only symbols that the macOS 11 libSystem
+stubs shipped with the pinned Zig export for that architecture.
 
     test_macos.py --build build/macos-arm64
 """
 import argparse
+import hashlib
 import os
+import shutil
 import struct
 import sys
+import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -31,6 +35,11 @@ MH_MAGIC_64 = 0xFEEDFACF
 LC_SYMTAB, LC_DYSYMTAB, LC_LOAD_DYLIB, LC_CODE_SIGNATURE = 0x2, 0xB, 0xC, 0x1D
 LC_LOAD_WEAK_DYLIB, LC_REEXPORT_DYLIB, LC_VERSION_MIN_MACOSX = 0x80000018, 0x8000001F, 0x24
 LC_BUILD_VERSION, PLATFORM_MACOS = 0x32, 1
+LC_SEGMENT_64 = 0x19
+# The code signature's blobs (big-endian, unlike the rest of the file).
+CSMAGIC_EMBEDDED_SIGNATURE, CSMAGIC_CODEDIRECTORY, CSSLOT_CODEDIRECTORY = 0xFADE0CC0, 0xFADE0C02, 0
+CS_ADHOC, CS_LINKER_SIGNED = 0x2, 0x20000
+CS_HASHTYPE_SHA256 = 2
 
 
 def mach_o(path):
@@ -52,6 +61,15 @@ def mach_o(path):
             facts["dylibs"].append(name)
         elif cmd == LC_CODE_SIGNATURE:
             facts["signed"] = True
+            facts["signature"] = struct.unpack_from("<II", data, offset + 8)
+        elif cmd == LC_SEGMENT_64:
+            segment = data[offset + 8:offset + 24].rstrip(b"\0").decode()
+            nsects = struct.unpack_from("<I", data, offset + 64)[0]
+            for index in range(nsects):
+                at = offset + 72 + 80 * index
+                section = data[at:at + 16].rstrip(b"\0").decode()
+                file_offset = struct.unpack_from("<I", data, at + 48)[0]
+                facts.setdefault("sections", {})[(segment, section)] = file_offset
         elif cmd == LC_BUILD_VERSION:
             platform, minos = struct.unpack_from("<II", data, offset + 8)
             facts["platform"], facts["minimum"] = platform, minos
@@ -71,6 +89,36 @@ def mach_o(path):
             end = data.index(b"\0", strings + name_at)
             facts["undefined"].append(data[strings + name_at:end].decode())
     return facts
+
+
+def code_directory(data, signature):
+    """The CodeDirectory of the signature at (offset, size): its fields as
+    the checks need them, and its page hashes."""
+    offset, size = signature
+    magic, _, count = struct.unpack_from(">III", data, offset)
+    assert magic == CSMAGIC_EMBEDDED_SIGNATURE, hex(magic)
+    for index in range(count):
+        slot, blob = struct.unpack_from(">II", data, offset + 12 + 8 * index)
+        if slot != CSSLOT_CODEDIRECTORY:
+            continue
+        at = offset + blob
+        (magic, _, _, flags, hash_offset, _, _, code_slots, code_limit, hash_size, hash_type,
+         _, page_shift) = struct.unpack_from(">IIIIIIIIIBBBB", data, at)
+        assert magic == CSMAGIC_CODEDIRECTORY, hex(magic)
+        hashes = [data[at + hash_offset + hash_size * i:at + hash_offset + hash_size * (i + 1)]
+                  for i in range(code_slots)]
+        return {"flags": flags, "code_limit": code_limit, "hash_type": hash_type,
+                "hash_size": hash_size, "page_size": 1 << page_shift, "hashes": hashes}
+    raise AssertionError("no CodeDirectory in the signature")
+
+
+def pages_not_matching(data, directory):
+    """The pages of `data` up to the signed limit whose SHA-256 is not the
+    one the CodeDirectory holds for them."""
+    page = directory["page_size"]
+    return [i for i, expected in enumerate(directory["hashes"])
+            if hashlib.sha256(data[i * page:min((i + 1) * page, directory["code_limit"])])
+            .digest() != expected]
 
 
 def version(packed):
@@ -113,6 +161,41 @@ class MacOSBuild(unittest.TestCase):
             self.assertEqual(version(facts["minimum"]), "11.0")
             if self.target.startswith("arm64"):
                 self.assertTrue(facts["signed"], "arm64 macOS runs only signed code")
+
+    def assert_signature_holds(self, path):
+        with open(path, "rb") as f:
+            data = f.read()
+        facts = mach_o(path)
+        directory = code_directory(data, facts["signature"])
+        self.assertEqual(directory["flags"] & (CS_ADHOC | CS_LINKER_SIGNED),
+                         CS_ADHOC | CS_LINKER_SIGNED, "not the linker's ad-hoc signature")
+        self.assertEqual((directory["hash_type"], directory["hash_size"],
+                          directory["page_size"]), (CS_HASHTYPE_SHA256, 32, 16384))
+        # Every byte before the signature is signed, in whole pages.
+        self.assertEqual(directory["code_limit"], facts["signature"][0])
+        self.assertEqual(len(directory["hashes"]), -(-directory["code_limit"] // 16384))
+        self.assertEqual(pages_not_matching(data, directory), [])
+        return data, facts
+
+    def test_the_signature_holds_for_every_page(self):
+        if not self.target.startswith("arm64"):
+            self.skipTest("macOS asks no signature of an Intel program")
+        for name, _ in self.each():
+            self.assert_signature_holds(os.path.join(BUILD, name))
+        # One byte of the code changed: its page no longer matches.
+        work = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, work, True)
+        changed = os.path.join(work, "shopen")
+        shutil.copy(os.path.join(BUILD, "shopen"), changed)
+        with open(changed, "rb") as f:
+            data = bytearray(f.read())
+        facts = mach_o(changed)
+        text = facts["sections"][("__TEXT", "__text")] + 100
+        data[text] ^= 0x01
+        with open(changed, "wb") as f:
+            f.write(data)
+        directory = code_directory(bytes(data), facts["signature"])
+        self.assertEqual(pages_not_matching(bytes(data), directory), [text // 16384])
 
     def test_every_import_is_in_libsystem(self):
         exported = exported_by_stubs(self.target)

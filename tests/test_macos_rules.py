@@ -13,6 +13,7 @@ import argparse
 import os
 import shutil
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -182,20 +183,47 @@ class OpenAnswers(MacSandbox):
     def test_each_answer_maps_to_a_status(self):
         self.write("report.txt")
         self.write("blob.zzqx", bytes(range(256)))
-        for target, answer, status in [
-            ("blob.zzqx", None, NO_ASSOCIATION),
-            ("zzqx:whatever", None, NO_ASSOCIATION),
-            ("report.txt", "old-no-application", NO_ASSOCIATION),
-            ("report.txt", "missing", FILE_NOT_FOUND),
-            ("report.txt", "denied", ACCESS_DENIED),
-            ("report.txt", "unknown", UNKNOWN_FAILURE),
-            ("report.txt", "silent", UNKNOWN_FAILURE),
+        for target, answer, delay, status in [
+            ("blob.zzqx", None, None, NO_ASSOCIATION),
+            ("zzqx:whatever", None, None, NO_ASSOCIATION),
+            ("report.txt", "old-no-application", None, NO_ASSOCIATION),
+            ("report.txt", "missing", None, FILE_NOT_FOUND),
+            # Older releases' words for a scheme no application claims.
+            ("zzqx:whatever", "missing", None, NO_ASSOCIATION),
+            ("https://example.invalid/", "missing", None, NO_ASSOCIATION),
+            ("report.txt", "denied", None, ACCESS_DENIED),
+            ("report.txt", "unknown", None, UNKNOWN_FAILURE),
+            ("report.txt", "silent", None, UNKNOWN_FAILURE),
+            # LaunchServices may take seconds: open's answer is awaited.
+            ("blob.zzqx", None, "1.2", NO_ASSOCIATION),
+            ("zzqx:whatever", None, "3", NO_ASSOCIATION),
+            ("report.txt", "denied", "1.2", ACCESS_DENIED),
         ]:
-            with self.subTest(target=target, answer=answer):
+            with self.subTest(target=target, answer=answer, delay=delay):
                 env = dict(self.env)
                 if answer is not None:
                     env["OPEN_STANDIN_ANSWER"] = answer
+                if delay is not None:
+                    env["OPEN_STANDIN_DELAY"] = delay
                 self.assert_open_answer_fails([target], status, env=env)
+
+    def test_a_slow_success_is_awaited(self):
+        self.write("report.txt")
+        started = time.monotonic()
+        asked = self.asked_open(["report.txt"], env=dict(self.env, OPEN_STANDIN_DELAY="1.5"))
+        self.assertGreaterEqual(time.monotonic() - started, 1.5, "open's answer was not awaited")
+        self.assertEqual(asked["arguments"], [os.fsencode(self.path("report.txt"))])
+
+    def test_a_hung_open_is_ended(self):
+        # It hangs on the sandbox's FIFO: the tool gives up on it within
+        # tens of seconds, ends it (no reader is left on the FIFO), and
+        # knows no reason.
+        self.write("report.txt")
+        started = time.monotonic()
+        self.assert_open_answer_fails(["report.txt"], UNKNOWN_FAILURE,
+                                      env=dict(self.env, OPEN_STANDIN_HANG=self.fifo))
+        self.assertLess(time.monotonic() - started, 90, "the tool waited on and on")
+        self.assertFalse(self.release_probe(patience=1), "open was left running")
 
     def test_a_missing_target_is_not_offered(self):
         for target in ("missing.txt", "missing", "file://" + self.path("missing.pdf"),

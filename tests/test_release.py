@@ -10,6 +10,7 @@ import subprocess
 import sys
 import tarfile
 import tempfile
+import time
 import unittest
 import zipfile
 
@@ -23,6 +24,8 @@ from project import WSL_BUILDS as WSL  # noqa: E402
 SHARED = os.path.join(os.path.dirname(SOURCE), "shared")
 PLACEHOLDER_ID = "SetShopenWingetId.Placeholder"
 PLACEHOLDER_URL = "https://release-url.invalid/set-SHOPEN_RELEASE_URL"
+PLACEHOLDER_HOMEPAGE = "https://homepage.invalid/set-SHOPEN_HOMEPAGE"
+SETTINGS = ("SHOPEN_SIGN_", "SHOPEN_RELEASE_URL", "SHOPEN_WINGET_ID", "SHOPEN_HOMEPAGE")
 
 
 def git(*arguments):
@@ -30,11 +33,13 @@ def git(*arguments):
                           capture_output=True, text=True).stdout.strip("\n")
 
 
-def release(dist, settings=None):
-    env = {k: v for k, v in os.environ.items()
-           if not k.startswith(("SHOPEN_SIGN_", "SHOPEN_RELEASE_URL", "SHOPEN_WINGET_ID"))}
+def release(dist, settings=None, test_release=True):
+    """The files a release without the builds writes in `dist`, with only
+    these settings; a test release has placeholders for the others."""
+    env = {k: v for k, v in os.environ.items() if not k.startswith(SETTINGS)}
     subprocess.run([sys.executable, os.path.join(SOURCE, "tools", "release.py"), "--no-build",
-                    "--dist", dist], check=True, capture_output=True, env=dict(env, **(settings or {})))
+                    "--dist", dist] + (["--placeholders"] if test_release else []),
+                   check=True, capture_output=True, env=dict(env, **(settings or {})))
     files = {}
     for folder, _, names in os.walk(dist):
         for name in names:
@@ -153,7 +158,8 @@ class Release(unittest.TestCase):
         dist = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, dist, True)
         files = release(dist, {"SHOPEN_RELEASE_URL": "https://downloads.example/shopen/v1/",
-                               "SHOPEN_WINGET_ID": "Example.Shopen"})
+                               "SHOPEN_HOMEPAGE": "https://example.org/shopen",
+                               "SHOPEN_WINGET_ID": "Example.Shopen"}, test_release=False)
         self.assertIn("winget/Example.Shopen.installer.yaml", files)
         self.assertIn(b"https://downloads.example/shopen/v1/shopen-",
                       files["winget/Example.Shopen.installer.yaml"])
@@ -162,6 +168,23 @@ class Release(unittest.TestCase):
                          % project_version())
         self.assertIn(b'\n  url "https://downloads.example/shopen/v1/shopen-%s.tar.gz"\n'
                       % project_version().encode(), files["shopen.rb"])
+        self.assertIn(b'\n  homepage "https://example.org/shopen"\n', files["shopen.rb"])
+
+    def test_a_real_release_needs_its_settings(self):
+        # Without them the formula and the manifests could download nothing:
+        # only a test release writes placeholders.
+        for settings in ({}, {"SHOPEN_RELEASE_URL": "https://downloads.example/shopen/v1/"},
+                         {"SHOPEN_HOMEPAGE": "https://example.org/shopen"}):
+            with self.subTest(settings=settings):
+                dist = tempfile.mkdtemp()
+                self.addCleanup(shutil.rmtree, dist, True)
+                env = {k: v for k, v in os.environ.items() if not k.startswith(SETTINGS)}
+                done = subprocess.run([sys.executable, os.path.join(SOURCE, "tools", "release.py"),
+                                       "--no-build", "--dist", dist], capture_output=True,
+                                      text=True, env=dict(env, **settings))
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertIn("--placeholders", done.stderr)
+                self.assertEqual(os.listdir(dist), [])
 
     def test_source_archive_holds_the_tree_of_head(self):
         v = project_version()
@@ -210,15 +233,58 @@ class Release(unittest.TestCase):
         self.assertEqual(fields, {
             "url": '"%s/%s"' % (PLACEHOLDER_URL, archive),
             "sha256": '"%s"' % hashlib.sha256(self.files[archive]).hexdigest(),
-            "license": '"%s"' % licence, "homepage": '"%s"' % PLACEHOLDER_URL})
+            "license": '"%s"' % licence, "homepage": '"%s"' % PLACEHOLDER_HOMEPAGE})
         lines = [line.strip() for line in formula.splitlines()]
         for line in ('depends_on "cmake" => :build',
-                     'system "cmake", "-S", ".", "-B", "build", "-DBUILD_TESTING=OFF", '
-                     '*std_cmake_args',
+                     # BUILD_TESTING=OFF is one of Homebrew's standard arguments.
+                     'system "cmake", "-S", ".", "-B", "build", *std_cmake_args',
                      'system "cmake", "--build", "build"', 'system "cmake", "--install", "build"',
-                     'test do', 'assert_equal "The specified file was not found.\\n",',
+                     'test do',
+                     # A script is started with its parameters: the marker holds the first.
+                     'system bin/"shopen", script, "hello world"',
+                     'assert_equal "hello", marker.read',
+                     'assert_equal "There is no application associated with the given '
+                     'filename extension.\\n",',
+                     'shell_output("#{bin}/shopen #{testpath}/notes", 1)',
+                     'assert_equal "The specified file was not found.\\n",',
                      'shell_output("#{bin}/shopen #{testpath}/missing", 1)'):
             self.assertIn(line, lines)
+        self.assertNotIn("BUILD_TESTING", formula)
+        self.assert_formula_test_runs(formula)
+
+    def assert_formula_test_runs(self, formula):
+        """The formula's test block, step by step, over the tool built with
+        the Mac's rules (the macos-rules preset), where it is built: the
+        script it writes starts and writes "hello"; the plain-text file
+        is refused with 31."""
+        tool = os.path.join(SOURCE, "build", "macos-rules", "shopen")
+        if not os.path.exists(tool):
+            return
+        test = formula.split("test do\n", 1)[1]
+        body = test.split('script.write "', 1)[1].split('"\n', 1)[0]
+        work = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, work, True)
+        marker = os.path.join(work, "marker")
+        text = (body.replace("#{marker}", marker).replace("\\n", "\n")
+                .replace('\\"', '"'))
+        script = os.path.join(work, "script")
+        with open(script, "w") as f:
+            f.write(text)
+        os.chmod(script, 0o755)
+        done = subprocess.run([tool, script, "hello world"], capture_output=True, cwd=work)
+        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
+        deadline = time.monotonic() + 10
+        while not os.path.exists(marker) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        with open(marker) as f:
+            self.assertEqual(f.read(), "hello")
+        notes = os.path.join(work, "notes")
+        with open(notes, "w") as f:
+            f.write("plain words\n")
+        os.chmod(notes, 0o755)
+        done = subprocess.run([tool, notes], capture_output=True, cwd=work)
+        self.assertEqual((done.returncode, done.stdout, done.stderr), (
+            1, b"There is no application associated with the given filename extension.\n", b""))
 
     def test_the_same_builds_give_the_same_archives(self):
         again = tempfile.mkdtemp()

@@ -18,7 +18,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gio_desktop  # noqa: E402
-from suite import skip_without  # noqa: E402
+from suite import linux_only, skip_without  # noqa: E402
 import shell_sandbox as shell  # noqa: E402
 from launcher_cases import (ACCESS_DENIED, BAD_FORMAT, FILE_NOT_FOUND,  # noqa: E402
                             NO_ASSOCIATION, OUT_OF_RESOURCES, message)
@@ -187,6 +187,7 @@ class Shortages(Sandbox):
         if sanitized():
             self.skipTest("a sanitized build's runtime needs descriptors of its own")
 
+    @linux_only("runs the real gio")
     def test_a_real_opener_short_of_descriptors(self):
         skip_without(self, gio_desktop.missing_tools())
         env = gio_desktop.desktop_env(self.root, self.probe, self.env)
@@ -205,6 +206,7 @@ class Shortages(Sandbox):
                     self.assertEqual((done.returncode, done.stdout, done.stderr),
                                      (1, message(OUT_OF_RESOURCES), b""))
 
+    @linux_only("asks the openers on PATH")
     def test_no_pipe_for_the_verdict_asks_no_other_opener(self):
         # With four descriptors the verdict's pipe cannot be made: neither
         # gio nor xdg-open is started.
@@ -217,6 +219,7 @@ class Shortages(Sandbox):
         record = self.opened(["notes.txt"], env=env)
         self.assertEqual(record["argv"][:2], [os.fsencode(self.path("bin", "gio")), b"open"])
 
+    @linux_only("Linux's limit on one environment string")
     def test_a_path_too_long_to_hand_on(self):
         # Made absolute, ten thousand relative entries are past the room
         # Linux gives one environment string (128 KiB): the opener cannot be
@@ -229,6 +232,7 @@ class Shortages(Sandbox):
         self.assertFalse(os.path.exists(self.record), "an opener was started")
 
 
+@linux_only("asks the openers on PATH")
 class OpenersThatDidNotStart(Sandbox):
     """An opener whose interpreter or library is missing exits 127, as its
     loader or env(1) does: it never started, and the next one is asked."""
@@ -254,6 +258,7 @@ class OpenersThatDidNotStart(Sandbox):
                                                   notes])
 
 
+@linux_only("the Mac's rules read no MIME database")
 class NameCheckNeverFailsOpen(Sandbox):
     """An executable file under a document's name is opened, not run, when
     the MIME database cannot be read as a whole; only a system with no
@@ -319,6 +324,7 @@ class NameCheckNeverFailsOpen(Sandbox):
                 self.assertFalse(os.path.exists(self.record), "report.pdf was run")
 
 
+@linux_only("runs the real gio")
 class NothingPlantedRuns(Sandbox):
     """The real gio, asked in the request's directory, where a desktop entry
     and an association for it are planted: the caller's relative folders
@@ -420,7 +426,7 @@ class JudgedIsOpened(Sandbox):
         record = self.launched([self.probe, "", flicker], env=env)
         self.assertEqual(record["cwd"], os.fsencode(os.path.realpath(flicker)))
         record = self.opened([self.path("notes.txt"), "", flicker], env=env)
-        self.assertEqual(record["argv"], [os.fsencode(self.path("bin", "xdg-open")),
+        self.assertEqual(record["argv"], [self.opener_argv0("xdg-open"),
                                           os.fsencode(self.path("notes.txt"))])
         self.assertEqual(record["cwd"], os.fsencode(os.path.realpath(flicker)))
         runs = [[target, "", flicker] for target in (self.probe, self.path("notes.txt"))
@@ -430,6 +436,7 @@ class JudgedIsOpened(Sandbox):
         self.assertLessEqual(set(outcomes), {(0, b""), (1, message(FILE_NOT_FOUND))},
                              dict(outcomes))
 
+    @linux_only("holds the tool at its spawn through strace and /proc")
     @shell.exec_failure_reported
     def test_children_start_in_the_folder_checked(self):
         # A folder made at DIRECTORY's name once it was checked is another,
@@ -447,11 +454,15 @@ class JudgedIsOpened(Sandbox):
                     os.mkdir(flicker)
                 done = held_at_spawn(self, [target, "", flicker], target_env, replace)
                 self.assertEqual(done, (0, b"", b""))
-                record = self.wait_for_record()
-                self.release_probe(patience=10)
+                if target == self.probe:
+                    record = self.wait_for_record()
+                    self.release_probe(patience=10)
+                else:
+                    record = self.take_opener_record()
                 self.assertEqual((record["argv"][-1], record["cwd"]),
                                  (os.fsencode(target), os.fsencode(os.path.realpath(moved))))
 
+    @linux_only("ELF images and their loader")
     @shell.exec_failure_reported
     def test_a_loaderless_image_is_not_started_by_name_again(self):
         data = host_program_or_skip(self)
@@ -489,7 +500,8 @@ class ScriptSwappedWithADocument(Sandbox):
         os.link(self.path("document-source"), self.path("target"))
         os.makedirs(self.path("bin"), exist_ok=True)
         self.write("bin/xdg-open", b"#!/bin/sh\necho opener >> '" + runs_log + b"'\n", 0o755)
-        env = dict(self.env, PATH=self.path("bin"))
+        # Under the Mac's rules the stand-in open notes its run too.
+        env = dict(self.env, PATH=self.path("bin"), OPEN_STANDIN_NOTE=os.fsdecode(runs_log))
         outcomes = outcomes_amid(self, SWAP, [self.root, "program-source", "document-source"],
                                  [["target"]] * 300, env)
         self.assertEqual(dict(outcomes), {(0, b""): 300})

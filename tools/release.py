@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Builds every target and writes the release archives and their checksums.
 
-    python3 tools/release.py [--dist DIR] [--no-build]
+    python3 tools/release.py [--dist DIR] [--no-build] [--placeholders]
 
 Writes, in dist/ by default, for each released row of tools/project.py's
 TARGETS:
@@ -24,6 +24,11 @@ entries are sorted and dated SOURCE_DATE_EPOCH, else the last commit's
 time. The source archive is HEAD's tree as `git archive` writes it, every
 entry and the gzip header dated the commit's time. When SHOPEN_SIGN_CERT and SHOPEN_SIGN_KEY are set, the Windows
 executables are signed first (tools/sign).
+
+SHOPEN_RELEASE_URL (the folder the files are downloaded from) and
+SHOPEN_HOMEPAGE (the project's page) must be set: the manifests and the
+formula name them. A test release passes --placeholders, and has a
+placeholder that names the setting instead, which nothing can download.
 """
 import argparse
 import gzip
@@ -112,7 +117,19 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--dist", default=os.path.join(SOURCE, "dist"))
     parser.add_argument("--no-build", action="store_true", help="package the builds that are there")
+    parser.add_argument("--placeholders", action="store_true",
+                        help="a test release: placeholders for the settings that are not set")
     options = parser.parse_args()
+    unset = [name for name in ("SHOPEN_RELEASE_URL", "SHOPEN_HOMEPAGE")
+             if not os.environ.get(name)]
+    if unset and not options.placeholders:
+        parser.exit(2, "release.py: %s not set: the manifests and the Homebrew formula would "
+                       "name placeholders that cannot be downloaded; set %s, or pass "
+                       "--placeholders for a test release\n"
+                    % (" and ".join(unset), "them" if len(unset) > 1 else "it"))
+    if unset:
+        print("release.py: a test release: %s stand as placeholders" % ", ".join(unset),
+              file=sys.stderr)
 
     if not options.no_build:
         for preset in WINDOWS_TARGETS + list(LINUX_TARGETS):

@@ -265,9 +265,9 @@ int SpawnAndCollectToItsEnd(const char *path, char *const argv[], char *const en
                             StartFolder folder, int bound_ms,
                             char *output, // NOLINT(readability-non-const-parameter)
                             std::size_t capacity, std::size_t *length, ChildFate *fate,
-                            int *exit_code)
+                            int *exit_code, ChildStream stream)
 {
-    Collected collected = {-1, kChildOutput, output, capacity, 0};
+    Collected collected = {-1, stream, output, capacity, 0};
     int error = StartAndAwait(path, argv, envp, folder, bound_ms, true, &collected, fate,
                               exit_code);
     *length = collected.length;

@@ -38,8 +38,9 @@ int SpawnAndCollect(const char *path, char *const argv[], char *const envp[],
                     char *output, std::size_t capacity, std::size_t *length,
                     ChildFate *fate, int *exit_code);
 
-// As SpawnAndCollect, for a child the caller answers for to its end, so
-// that nothing it was asked to do happens once the caller has given up:
+// As SpawnAndCollect (standard output unless said), for a child the
+// caller answers for to its end, so that nothing it was asked to do
+// happens once the caller has given up:
 // one still running at the bound is killed and reaped (*fate stays
 // kChildRunning); and when this process is interrupted meanwhile
 // (SIGINT, SIGTERM or SIGHUP, each unless the caller ignores it) the
@@ -49,6 +50,6 @@ int SpawnAndCollect(const char *path, char *const argv[], char *const envp[],
 int SpawnAndCollectToItsEnd(const char *path, char *const argv[], char *const envp[],
                             StartFolder folder, int bound_ms, char *output,
                             std::size_t capacity, std::size_t *length, ChildFate *fate,
-                            int *exit_code);
+                            int *exit_code, ChildStream stream = kChildOutput);
 
 #endif

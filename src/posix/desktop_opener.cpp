@@ -2,8 +2,8 @@
 // statuses.
 #include "posix/desktop_opener.h"
 
+#include "posix/opener_arguments.h"
 #include "posix/route_helper.h"
-#include "posix/split_parameters.h"
 #include "posix/status.h"
 
 #include <cstdlib>
@@ -19,6 +19,12 @@ namespace {
 // More than any message an opener gives, with the path in it.
 const std::size_t kMessageCapacity = 8192;
 
+// How long open(1) has to answer. Without -W it exits as soon as
+// LaunchServices has answered, which a first launch that Gatekeeper checks
+// may take seconds over: only a hung open is still running after this, and
+// it is ended.
+const int kMacOpenBoundMilliseconds = 30000;
+
 struct ExitMeaning {
     int code;
     INT_PTR status;
@@ -31,8 +37,14 @@ struct MessageMeaning {
 };
 
 struct Opener {
-    const char *program;        // absolute, or looked up on PATH
-    const char *fixed_argument; // before the location; null for none
+    const char *program; // absolute, or looked up on PATH
+    const OpenerWords *words;
+    // How long its verdict is waited for. An opener that still runs then
+    // either is running the application itself (xdg-open may), which
+    // accepts the request, or, ended at the bound, is hung: its request
+    // failed for no reason it gave.
+    int bound_ms;
+    bool ended_at_bound;
     // Exit codes with a meaning of their own.
     const ExitMeaning *meanings;
     std::size_t meaning_count;
@@ -43,10 +55,6 @@ struct Opener {
     // Null: its standard error is not read.
     const MessageMeaning *messages;
     std::size_t message_count;
-    // The option that launches an application bundle, and the one that
-    // passes it arguments; null for an opener that launches none.
-    const char *application_option;
-    const char *arguments_option;
 };
 
 const ExitMeaning kGioMeanings[] = {{1, kUnknownFailure}};
@@ -59,6 +67,9 @@ const ExitMeaning kXdgOpenMeanings[] = {{1, kUnknownFailure}, {2, kFileNotFound}
 // for the file /x.", "No application knows how to open URL x: (Error
 // Domain=NSOSStatusErrorDomain Code=-10814 ...)". LaunchServices' codes
 // are matched where they are printed, the words only where none is.
+// Older releases say "does not exist." of a URL whose scheme no
+// application claims too: for a URL that is no association
+// (StatusFromAnswer).
 const MessageMeaning kMacOpenMessages[] = {
     {"error -10814", kNoAssociation}, // kLSApplicationNotFoundErr
     {"Code=-10814", kNoAssociation},
@@ -72,15 +83,16 @@ const MessageMeaning kMacOpenMessages[] = {
 
 // gio first: it answers at once on every GIO desktop and reads the same
 // associations. xdg-open knows every other desktop's own opener.
-const Opener kGio = {"gio", "open", kGioMeanings,
+const Opener kGio = {"gio", &kGioWords, kVerdictBoundMilliseconds, false, kGioMeanings,
                      sizeof kGioMeanings / sizeof kGioMeanings[0], kNoAssociation,
-                     nullptr, 0, nullptr, nullptr};
-const Opener kXdgOpen = {"xdg-open", nullptr, kXdgOpenMeanings,
+                     nullptr, 0};
+const Opener kXdgOpen = {"xdg-open", &kXdgOpenWords, kVerdictBoundMilliseconds, false,
+                         kXdgOpenMeanings,
                          sizeof kXdgOpenMeanings / sizeof kXdgOpenMeanings[0], kNoAssociation,
-                         nullptr, 0, nullptr, nullptr};
-const Opener kMacOpen = {SHOPEN_MACOS_OPEN, nullptr, nullptr, 0, kUnknownFailure,
-                         kMacOpenMessages, sizeof kMacOpenMessages / sizeof kMacOpenMessages[0],
-                         "-a", "--args"};
+                         nullptr, 0};
+const Opener kMacOpen = {SHOPEN_MACOS_OPEN, &kMacOpenWords, kMacOpenBoundMilliseconds, true,
+                         nullptr, 0, kUnknownFailure,
+                         kMacOpenMessages, sizeof kMacOpenMessages / sizeof kMacOpenMessages[0]};
 
 // Whether `text` is in the message as a whole: not followed by a digit,
 // so that "error -54" is not "error -5400".
@@ -97,12 +109,12 @@ bool MessageHolds(const char *message, std::size_t length, const char *text)
     return false;
 }
 
-INT_PTR StatusFromAnswer(const Opener &opener, const HelperAnswer &answer,
-                         const char *message)
+INT_PTR StatusFromAnswer(const Opener &opener, const OpenRequest &request,
+                         const HelperAnswer &answer, const char *message)
 {
     switch (answer.fate) {
     case kChildRunning:
-        return kAccepted;
+        return opener.ended_at_bound ? kUnknownFailure : kAccepted;
     case kChildExited:
         if (answer.exit_code == 0)
             return kAccepted;
@@ -110,51 +122,20 @@ INT_PTR StatusFromAnswer(const Opener &opener, const HelperAnswer &answer,
             if (opener.meanings[i].code == answer.exit_code)
                 return opener.meanings[i].status;
         for (std::size_t i = 0; message != nullptr && i < opener.message_count; ++i)
-            if (MessageHolds(message, answer.length, opener.messages[i].text))
+            if (MessageHolds(message, answer.length, opener.messages[i].text)) {
+                // No file has a URL's name: it is the scheme that is
+                // missing its application.
+                if (opener.messages[i].status == kFileNotFound &&
+                    request.target->kind == kUrlTarget)
+                    return kNoAssociation;
                 return opener.messages[i].status;
+            }
         return opener.other_failure;
     case kChildKilled:
     case kChildStopped:
         break;
     }
     return kUnknownFailure;
-}
-
-// The opener's arguments, from malloc (null when memory ran out): the
-// location; for an application, launched through the opener's option,
-// with the parameters split as a program's are, into `words` (from
-// malloc too).
-char **OpenerArguments(const Opener &opener, char *program, const OpenRequest &request,
-                       char **words)
-{
-    const char *parameters = request.parameters != nullptr ? request.parameters : "";
-    std::size_t length = std::strlen(parameters);
-    *words = static_cast<char *>(std::malloc(length + 1));
-    char **argv = static_cast<char **>(std::malloc((length + 6) * sizeof(char *)));
-    if (*words == nullptr || argv == nullptr) {
-        std::free(*words);
-        std::free(argv);
-        *words = nullptr;
-        return nullptr;
-    }
-    std::size_t count = 0;
-    argv[count++] = program;
-    if (opener.fixed_argument != nullptr)
-        argv[count++] = const_cast<char *>(opener.fixed_argument);
-    bool application = request.target->kind == kApplicationTarget &&
-                       opener.application_option != nullptr;
-    if (application)
-        argv[count++] = const_cast<char *>(opener.application_option);
-    argv[count++] = request.target->location;
-    if (application) {
-        std::size_t split = SplitParameters(parameters, *words, argv + count + 1);
-        if (split > 0) {
-            argv[count] = const_cast<char *>(opener.arguments_option);
-            count += split + 1;
-        }
-    }
-    argv[count] = nullptr;
-    return argv;
 }
 
 INT_PTR AskOpener(const Opener &opener, const OpenRequest &request)
@@ -170,7 +151,7 @@ INT_PTR AskOpener(const Opener &opener, const OpenRequest &request)
         return kOutOfMemory;
     }
     char *words = nullptr;
-    char **argv = OpenerArguments(opener, program, request, &words);
+    char **argv = OpenerArguments(*opener.words, program, request, &words);
     char *message = nullptr;
     if (argv != nullptr && opener.messages != nullptr)
         message = static_cast<char *>(std::malloc(kMessageCapacity));
@@ -178,10 +159,14 @@ INT_PTR AskOpener(const Opener &opener, const OpenRequest &request)
         status = kOutOfMemory;
     } else {
         HelperAnswer answer;
-        status = RunHelper(argv, envp, request.directory, kVerdictBoundMilliseconds, message,
-                           message != nullptr ? kMessageCapacity : 0, &answer, kChildErrors);
+        std::size_t capacity = message != nullptr ? kMessageCapacity : 0;
+        status = opener.ended_at_bound
+                     ? RunHelperToItsEnd(argv, envp, request.directory, opener.bound_ms,
+                                         message, capacity, &answer, kChildErrors)
+                     : RunHelper(argv, envp, request.directory, opener.bound_ms, message,
+                                 capacity, &answer, kChildErrors);
         if (status == kAccepted)
-            status = StatusFromAnswer(opener, answer, message);
+            status = StatusFromAnswer(opener, request, answer, message);
     }
 
     std::free(message);

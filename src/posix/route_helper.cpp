@@ -191,13 +191,13 @@ INT_PTR RunHelper(char *const argv[], char *const envp[], StartFolder folder,
 
 INT_PTR RunHelperToItsEnd(char *const argv[], char *const envp[], StartFolder folder,
                           int bound_ms, char *output, std::size_t capacity,
-                          HelperAnswer *answer)
+                          HelperAnswer *answer, ChildStream stream)
 {
     answer->fate = kChildRunning;
     answer->exit_code = 0;
     answer->length = 0;
     int error = SpawnAndCollectToItsEnd(argv[0], argv, envp, folder, bound_ms, output,
                                         capacity, &answer->length, &answer->fate,
-                                        &answer->exit_code);
+                                        &answer->exit_code, stream);
     return HelperVerdict(error, *answer);
 }

@@ -47,12 +47,12 @@ INT_PTR RunHelper(char *const argv[], char *const envp[], StartFolder folder,
                   int bound_ms, char *output, std::size_t capacity,
                   HelperAnswer *answer, ChildStream stream = kChildOutput);
 
-// As RunHelper with its output kept, for a helper the route answers for to
-// its end (SpawnAndCollectToItsEnd): one still running at the bound has
+// As RunHelper with its `stream` kept, for a helper the route answers for
+// to its end (SpawnAndCollectToItsEnd): one still running at the bound has
 // been ended (fate kChildRunning), and an interrupt ends it before it ends
 // this process.
 INT_PTR RunHelperToItsEnd(char *const argv[], char *const envp[], StartFolder folder,
                           int bound_ms, char *output, std::size_t capacity,
-                          HelperAnswer *answer);
+                          HelperAnswer *answer, ChildStream stream = kChildOutput);
 
 #endif
