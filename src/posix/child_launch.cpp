@@ -29,6 +29,17 @@
 #include <time.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define SHOPEN_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SHOPEN_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(SHOPEN_ADDRESS_SANITIZER)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #if defined(__linux__)
 #include <sched.h>
 #include <sys/mman.h>
@@ -262,6 +273,12 @@ pid_t CloneWithEverySignalBlocked(int (*body)(void *), void *argument, int flags
     pid_t started = clone(body, static_cast<char *>(stack) + kCloneStack, flags, argument);
     int error = errno;
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
+#if defined(SHOPEN_ADDRESS_SANITIZER)
+    // A clone that shares memory leaves its frames marked on the stack
+    // it never returned from; the next one given the same place would be
+    // reported for them.
+    __asan_unpoison_memory_region(stack, kCloneStack);
+#endif
     munmap(stack, kCloneStack);
     errno = error;
     return started;
