@@ -256,7 +256,7 @@ int StartChild(void *argument)
 
 // The stack of a clone: enough for the code run on it and the C library
 // calls it makes, with a build's sanitizers in them.
-const std::size_t kCloneStack = 256 * 1024;
+const std::size_t kCloneStack = std::size_t(256) * 1024;
 
 // Runs `body` in a clone on a stack of its own, with every signal blocked
 // in this thread meanwhile; returns its pid, or -1 with errno set.
