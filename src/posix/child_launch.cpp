@@ -2,14 +2,13 @@
 // signal handler and without changing any process-wide signal state.
 //
 // On Linux the child is started here, as the C library's own spawn does
-// it (a clone that shares memory and holds the caller until the child has
-// exec'd or failed), for two things posix_spawn cannot do: start the open
-// file itself with execveat, and give the child no exit signal, so that
-// it is a "clone" child, which waitpid(-1) without __WALL never reaps and
-// which an ignored SIGCHLD never reaps unseen: its verdict stays this
-// process's to read, whatever else the process does. A child that is not
-// awaited gets SIGCHLD, so that a caller reaps it as any child of its own.
-// The wait is on a process descriptor (pidfd_open, Linux 5.3).
+// it (a clone that shares memory and holds its starter until the child
+// has exec'd or failed), so that the very file judged is started with
+// execveat. A child that is awaited is started and watched by a process
+// of this one's (Watch, below) that reports how it ended through a pipe,
+// so that a caller that reaps every child with waitpid(-1), or ignores
+// SIGCHLD, never takes the verdict. A child not awaited is its parent's
+// to reap, as any child.
 //
 // Elsewhere (macOS) the child is started with posix_spawn, and the wait
 // is on kqueue's EVFILT_PROC, which reports the exit status itself, so a
@@ -59,9 +58,10 @@ namespace {
 // The signals by which a user or the system gives up on this process.
 const int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
 
-// How often a child's state is looked at while its end is awaited: a stop
-// wakes no descriptor, and where there is no process descriptor neither
-// does an end. Short at first, since most verdicts come at once.
+// How often the wait looks again where nothing would wake it: on macOS
+// for a stop, which wakes no queue; on Linux for an interrupt, where no
+// signal descriptor could be had. Short at first, since most verdicts
+// come at once.
 const int kFirstLookMs = 1;
 const int kLastLookMs = 64;
 
@@ -453,6 +453,12 @@ int StartAndAwait(const ChildLaunch &launch, int output, const sigset_t *interru
     KeepDescriptorsFromChild();
     Watch watch = {&launch, output, report_pipe[1]};
     pid_t watcher = CloneWithEverySignalBlocked(WatchChild, &watch, 0);
+    // qemu-user makes no process with another exit signal than SIGCHLD.
+    // The watch's report does not depend on who reaps it; only a watch
+    // given up on at the bound is then killed by a pid that a caller's
+    // waitpid(-1) might have freed.
+    if (watcher < 0 && errno == EINVAL)
+        watcher = CloneWithEverySignalBlocked(WatchChild, &watch, SIGCHLD);
     int error = watcher < 0 ? errno : 0;
     close(report_pipe[1]);
     if (output >= 0)
