@@ -203,13 +203,16 @@ bool SetUpStreams(ChildStream collected, int output)
 // Before that the process is named by the number, as through /proc, but
 // it is still the file judged that runs. Without execveat (Linux before
 // 3.19, or a filter that refuses it) the file is started through /proc,
-// and without /proc by its name.
+// and without /proc by its name. So it is too where execveat finds no
+// file (ENOENT): a missing loader, which /proc finds missing again, or a
+// binfmt_misc handler (qemu-user) that is given the file's path, which a
+// descriptor closed on exec leaves it none of.
 void StartImage(StartState *state)
 {
     const ChildLaunch &launch = *state->launch;
 #if defined(SYS_execveat)
     syscall(SYS_execveat, launch.image, "", launch.argv, launch.envp, AT_EMPTY_PATH);
-    if (errno != ENOSYS)
+    if (errno != ENOSYS && errno != ENOENT)
         return;
 #endif
     if (state->has_image_path) {
