@@ -159,7 +159,8 @@ class NamedAsItself(Sandbox):
         if kernel_release() < (6, 14):
             self.skipTest("Linux before 6.14 names it by the descriptor's number")
         if sandbox.EMULATED:
-            self.skipTest("qemu-user is the process the kernel names there")
+            self.skipTest("under qemu-user the start goes through /proc, which names it "
+                          "by the descriptor's number")
         skip_without(self, None if shutil.which("pgrep") and shutil.which("ps") else
                      "no ps and pgrep (procps)")
         named = self.path("namedprobe")
