@@ -36,6 +36,7 @@ from suite import (MAC_RULES, FolderFiles, missing, probe_verdict,  # noqa: E402
 TOOL = None
 PROBE = None
 WITHOUT_CLOSE_RANGE = None  # a wrapper on which close_range fails, if given
+REAPING_HOST = None  # a program over the shell layer that reaps every child, if given
 EMULATED = False  # the tool runs under qemu-user
 NOBODY = 65534
 # What a started program's standard descriptors must be, and all it has.
@@ -214,13 +215,15 @@ class Sandbox(FolderFiles, unittest.TestCase):
 
 def main():
     """Runs the tests of the script that was started, with its options."""
-    global TOOL, PROBE, WITHOUT_CLOSE_RANGE, EMULATED
+    global TOOL, PROBE, WITHOUT_CLOSE_RANGE, EMULATED, REAPING_HOST
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool")
     parser.add_argument("--probe")
     parser.add_argument("--build", help="a build folder holding both (it skips without them)")
     parser.add_argument("--without-close-range",
                         help="a program that runs a command on which close_range fails")
+    parser.add_argument("--reaping-host",
+                        help="a program over the shell layer that reaps every child it has")
     parser.add_argument("--emulated", action="store_true",
                         help="the tool and probe run under qemu-user")
     options, rest = parser.parse_known_args()
@@ -235,6 +238,8 @@ def main():
     EMULATED = options.emulated
     TOOL = os.path.abspath(options.tool)
     PROBE = os.path.abspath(options.probe)
+    if options.reaping_host:
+        REAPING_HOST = os.path.abspath(options.reaping_host)
     if options.without_close_range:
         WITHOUT_CLOSE_RANGE = os.path.abspath(options.without_close_range)
     unittest.main(module="__main__", argv=[sys.argv[0]] + rest, verbosity=2)

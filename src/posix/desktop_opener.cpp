@@ -159,12 +159,14 @@ INT_PTR AskOpener(const Opener &opener, const OpenRequest &request)
         status = kOutOfMemory;
     } else {
         HelperAnswer answer;
-        std::size_t capacity = message != nullptr ? kMessageCapacity : 0;
-        status = opener.ended_at_bound
-                     ? RunHelperToItsEnd(argv, envp, request.directory, opener.bound_ms,
-                                         message, capacity, &answer, kChildErrors)
-                     : RunHelper(argv, envp, request.directory, opener.bound_ms, message,
-                                 capacity, &answer, kChildErrors);
+        ChildLaunch helper = HelperLaunch(argv, envp, request.directory, opener.bound_ms);
+        helper.owned_to_its_end = opener.ended_at_bound;
+        if (message != nullptr) {
+            helper.collected = kChildErrors;
+            helper.output = message;
+            helper.capacity = kMessageCapacity;
+        }
+        status = RunHelper(helper, &answer);
         if (status == kAccepted)
             status = StatusFromAnswer(opener, request, answer, message);
     }
