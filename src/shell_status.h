@@ -41,4 +41,12 @@ SHOPEN_SHELL_STATUSES(SHOPEN_STATUS_NAME)
 const int kUnknownFailure = 1;
 #define SHOPEN_UNKNOWN_FAILURE_MESSAGE "Unknown error\n"
 
+// The sign by which the Windows build, started by the WSL route, says that
+// it runs: with this variable set to "1" (WSLENV carries it across) it
+// writes this one byte on its standard error before anything else.
+// Standard output stays the status line alone, and a build started
+// without the variable writes nothing more.
+#define SHOPEN_STARTED_SIGN_VARIABLE "SHOPEN_STARTED_SIGN"
+const char kStartedSign = '\x06';
+
 #endif

@@ -76,7 +76,26 @@ struct Collected {
     char *output;
     std::size_t capacity;
     std::size_t length;
+    // The child's standard error, watched for `sign` when `watched`: the
+    // bound stands only until the sign comes.
+    bool watched;
+    char sign;
+    int sign_from; // the pipe's read end; -1 once it is at its end
+    bool heard;
 };
+
+// Reads what the watched pipe holds now, noting the sign and dropping the
+// rest; false at the pipe's end.
+bool ReadSign(Collected *collected)
+{
+    char chunk[512];
+    ssize_t got;
+    while ((got = read(collected->sign_from, chunk, sizeof chunk)) > 0) {
+        for (ssize_t i = 0; i < got; ++i)
+            collected->heard = collected->heard || chunk[i] == collected->sign;
+    }
+    return got != 0;
+}
 
 // Reads what the pipe holds now; what is past the capacity is dropped,
 // so that a child that writes much never blocks on a full pipe.
@@ -107,6 +126,8 @@ ChildFate AwaitChild(pid_t child, int wake_up, int bound_ms, bool to_its_end,
         if (changed == child) {
             if (collected->from >= 0)
                 ReadAvailable(collected); // what it wrote before it ended
+            if (collected->sign_from >= 0)
+                ReadSign(collected);
             if (WIFEXITED(status)) {
                 *exit_code = WEXITSTATUS(status);
                 return kChildExited;
@@ -123,7 +144,7 @@ ChildFate AwaitChild(pid_t child, int wake_up, int bound_ms, bool to_its_end,
         if (changed < 0 && errno != EINTR)
             return kChildRunning; // not ours to wait for any more
         int timeout = -1;
-        if (bound_ms >= 0) {
+        if (bound_ms >= 0 && !(collected->watched && collected->heard)) {
             long left = bound_ms - MillisecondsSince(start);
             if (left <= 0) {
                 if (to_its_end)
@@ -132,8 +153,11 @@ ChildFate AwaitChild(pid_t child, int wake_up, int bound_ms, bool to_its_end,
             }
             timeout = static_cast<int>(left);
         }
-        struct pollfd wait_for[2] = {{wake_up, POLLIN, 0}, {collected->from, POLLIN, 0}};
-        int ready = poll(wait_for, collected->from >= 0 ? 2 : 1, timeout);
+        // A pipe at its end is left out with a negative descriptor.
+        struct pollfd wait_for[3] = {{wake_up, POLLIN, 0},
+                                     {collected->from, POLLIN, 0},
+                                     {collected->sign_from, POLLIN, 0}};
+        int ready = poll(wait_for, 3, timeout);
         if (ready > 0 && (wait_for[0].revents & POLLIN) != 0) {
             char drain[64];
             ssize_t drained;
@@ -150,6 +174,11 @@ ChildFate AwaitChild(pid_t child, int wake_up, int bound_ms, bool to_its_end,
                 collected->from = -1;
             }
         }
+        if (ready > 0 && collected->sign_from >= 0 && wait_for[2].revents != 0 &&
+            !ReadSign(collected)) {
+            close(collected->sign_from);
+            collected->sign_from = -1;
+        }
     }
 }
 
@@ -165,10 +194,15 @@ int StartAndAwait(const char *path, char *const argv[], char *const envp[],
     if (!OpenPipe(wake_up))
         return errno;
     int output[2] = {-1, -1};
-    if (collected->output != nullptr && !OpenPipe(output)) {
+    int errors[2] = {-1, -1};
+    if ((collected->output != nullptr && !OpenPipe(output)) ||
+        (collected->watched && !OpenPipe(errors))) {
         int error = errno;
-        close(wake_up[0]);
-        close(wake_up[1]);
+        const int opened[] = {wake_up[0], wake_up[1], output[0], output[1]};
+        for (int fd : opened) {
+            if (fd >= 0)
+                close(fd);
+        }
         return error;
     }
     child_event_pipe = wake_up[1];
@@ -205,12 +239,17 @@ int StartAndAwait(const char *path, char *const argv[], char *const envp[],
     int error = 0;
     if (given_up)
         *fate = kChildKilled;
+    else if (collected->watched)
+        error = SpawnDetachedOntoBoth(path, argv, envp, folder, output[1], errors[1], &child);
     else
         error = SpawnDetachedOnto(path, argv, envp, folder, output[1], collected->stream,
                                   &child);
     if (output[1] >= 0)
         close(output[1]);
+    if (errors[1] >= 0)
+        close(errors[1]);
     collected->from = output[0];
+    collected->sign_from = errors[0];
     if (error == 0 && !given_up)
         *fate = AwaitChild(child, wake_up[0], bound_ms, to_its_end, collected, exit_code);
 
@@ -222,6 +261,8 @@ int StartAndAwait(const char *path, char *const argv[], char *const envp[],
     }
     if (collected->from >= 0)
         close(collected->from);
+    if (collected->sign_from >= 0)
+        close(collected->sign_from);
     close(wake_up[0]);
     close(wake_up[1]);
     child_event_pipe = -1;
@@ -241,7 +282,7 @@ int SpawnAndAwait(const char *path, char *const argv[], char *const envp[],
                   StartFolder folder, int bound_ms, ChildFate *fate,
                   int *exit_code)
 {
-    Collected nothing = {-1, kChildOutput, nullptr, 0, 0};
+    Collected nothing = {-1, kChildOutput, nullptr, 0, 0, false, 0, -1, false};
     return StartAndAwait(path, argv, envp, folder, bound_ms, false, &nothing, fate,
                          exit_code);
 }
@@ -254,7 +295,7 @@ int SpawnAndCollect(const char *path, char *const argv[], char *const envp[],
                     std::size_t capacity, std::size_t *length, ChildFate *fate,
                     int *exit_code)
 {
-    Collected collected = {-1, stream, output, capacity, 0};
+    Collected collected = {-1, stream, output, capacity, 0, false, 0, -1, false};
     int error = StartAndAwait(path, argv, envp, folder, bound_ms, false, &collected, fate,
                               exit_code);
     *length = collected.length;
@@ -267,9 +308,23 @@ int SpawnAndCollectToItsEnd(const char *path, char *const argv[], char *const en
                             std::size_t capacity, std::size_t *length, ChildFate *fate,
                             int *exit_code)
 {
-    Collected collected = {-1, kChildOutput, output, capacity, 0};
+    Collected collected = {-1, kChildOutput, output, capacity, 0, false, 0, -1, false};
     int error = StartAndAwait(path, argv, envp, folder, bound_ms, true, &collected, fate,
                               exit_code);
     *length = collected.length;
+    return error;
+}
+
+int SpawnAndCollectOnceHeard(const char *path, char *const argv[], char *const envp[],
+                             StartFolder folder, int bound_ms, char sign,
+                             char *output, // NOLINT(readability-non-const-parameter)
+                             std::size_t capacity, std::size_t *length, ChildFate *fate,
+                             int *exit_code, bool *heard)
+{
+    Collected collected = {-1, kChildOutput, output, capacity, 0, true, sign, -1, false};
+    int error = StartAndAwait(path, argv, envp, folder, bound_ms, true, &collected, fate,
+                              exit_code);
+    *length = collected.length;
+    *heard = collected.heard;
     return error;
 }

@@ -51,4 +51,13 @@ int SpawnAndCollectToItsEnd(const char *path, char *const argv[], char *const en
                             std::size_t capacity, std::size_t *length, ChildFate *fate,
                             int *exit_code);
 
+// As SpawnAndCollectToItsEnd, with the child's standard error watched for
+// the byte `sign`: the bound stands until the sign comes, and from then on
+// the child is awaited however long it takes (*heard says whether it
+// came). What else the child writes there is dropped.
+int SpawnAndCollectOnceHeard(const char *path, char *const argv[], char *const envp[],
+                             StartFolder folder, int bound_ms, char sign, char *output,
+                             std::size_t capacity, std::size_t *length, ChildFate *fate,
+                             int *exit_code, bool *heard);
+
 #endif

@@ -201,3 +201,17 @@ INT_PTR RunHelperToItsEnd(char *const argv[], char *const envp[], StartFolder fo
                                         &answer->exit_code);
     return HelperVerdict(error, *answer);
 }
+
+INT_PTR RunHelperToItsEndOnceHeard(char *const argv[], char *const envp[], StartFolder folder,
+                                   int bound_ms, char sign, char *output, std::size_t capacity,
+                                   HelperAnswer *answer, bool *heard)
+{
+    answer->fate = kChildRunning;
+    answer->exit_code = 0;
+    answer->length = 0;
+    *heard = false;
+    int error = SpawnAndCollectOnceHeard(argv[0], argv, envp, folder, bound_ms, sign, output,
+                                         capacity, &answer->length, &answer->fate,
+                                         &answer->exit_code, heard);
+    return HelperVerdict(error, *answer);
+}

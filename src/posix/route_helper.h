@@ -55,4 +55,11 @@ INT_PTR RunHelperToItsEnd(char *const argv[], char *const envp[], StartFolder fo
                           int bound_ms, char *output, std::size_t capacity,
                           HelperAnswer *answer);
 
+// As RunHelperToItsEnd, with the bound standing only until the helper's
+// standard error carries `sign` (SpawnAndCollectOnceHeard); *heard says
+// whether it came.
+INT_PTR RunHelperToItsEndOnceHeard(char *const argv[], char *const envp[], StartFolder folder,
+                                   int bound_ms, char sign, char *output, std::size_t capacity,
+                                   HelperAnswer *answer, bool *heard);
+
 #endif

@@ -50,17 +50,19 @@ int AddChangeOfFolder(posix_spawn_file_actions_t *actions, StartFolder folder)
 #endif
 }
 
-// Standard input, output and error on /dev/null, except `stream` on
-// `output` when that is not -1.
+// Standard input on /dev/null, and output and error on `onto` (each on
+// /dev/null where its descriptor is -1).
 int SetUpFileActions(posix_spawn_file_actions_t *actions,
-                     StartFolder folder, int output, int stream)
+                     StartFolder folder, const int onto[2])
 {
     int error = posix_spawn_file_actions_addopen(actions, STDIN_FILENO,
                                                  "/dev/null", O_RDONLY, 0);
-    for (int fd = STDOUT_FILENO; error == 0 && fd <= STDERR_FILENO; ++fd)
-        error = output >= 0 && fd == stream
-                    ? posix_spawn_file_actions_adddup2(actions, output, fd)
+    for (int fd = STDOUT_FILENO; error == 0 && fd <= STDERR_FILENO; ++fd) {
+        int given = onto[fd - STDOUT_FILENO];
+        error = given >= 0
+                    ? posix_spawn_file_actions_adddup2(actions, given, fd)
                     : posix_spawn_file_actions_addopen(actions, fd, "/dev/null", O_WRONLY, 0);
+    }
     if (error == 0 && (folder.held >= 0 || folder.name != nullptr))
         error = AddChangeOfFolder(actions, folder);
     return error;
@@ -77,7 +79,16 @@ int SpawnDetached(const char *path, char *const argv[], char *const envp[],
 int SpawnDetachedOnto(const char *path, char *const argv[], char *const envp[],
                       StartFolder folder, int output, int stream, pid_t *child)
 {
+    return SpawnDetachedOntoBoth(path, argv, envp, folder,
+                                 stream == STDOUT_FILENO ? output : -1,
+                                 stream == STDERR_FILENO ? output : -1, child);
+}
+
+int SpawnDetachedOntoBoth(const char *path, char *const argv[], char *const envp[],
+                          StartFolder folder, int output, int errors, pid_t *child)
+{
     KeepDescriptorsFromChild();
+    const int onto[2] = {output, errors};
 
     posix_spawnattr_t attributes;
     int error = posix_spawnattr_init(&attributes);
@@ -92,7 +103,7 @@ int SpawnDetachedOnto(const char *path, char *const argv[], char *const envp[],
 
     error = SetUpAttributes(&attributes);
     if (error == 0)
-        error = SetUpFileActions(&actions, folder, output, stream);
+        error = SetUpFileActions(&actions, folder, onto);
     if (error == 0)
         error = posix_spawn(child, path, &actions, &attributes, argv, envp);
 

@@ -27,5 +27,9 @@ int SpawnDetached(const char *path, char *const argv[], char *const envp[],
 // STDERR_FILENO) on `output` instead when that is not -1.
 int SpawnDetachedOnto(const char *path, char *const argv[], char *const envp[],
                       StartFolder folder, int output, int stream, pid_t *child);
+// As SpawnDetached, with standard output on `output` and standard error on
+// `errors`, each where it is not -1.
+int SpawnDetachedOntoBoth(const char *path, char *const argv[], char *const envp[],
+                          StartFolder folder, int output, int errors, pid_t *child);
 
 #endif

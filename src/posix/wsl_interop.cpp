@@ -25,6 +25,11 @@ const char *const kInteropEntries[] = {
 const char kWslConf[] = "/etc/wsl.conf";
 // Where /init looks for an interop server when WSL_INTEROP names none.
 const char kInteropSocketFormat[] = "/run/WSL/%ld_interop";
+// The kernel release, as uname gives it; WSL1's lxcore kernel names
+// itself "Microsoft", WSL2's Linux kernel "microsoft".
+const char kKernelRelease[] = "/proc/sys/kernel/osrelease";
+// WSL1's device for its bus to Windows.
+const char kWsl1Bus[] = "/dev/lxss";
 
 bool EntryEnabled()
 {
@@ -105,10 +110,27 @@ bool Listening(const char *path)
     if (fd < 0)
         return false;
     int connected = connect(fd, reinterpret_cast<struct sockaddr *>(&address), sizeof address);
-    // A full backlog still means a listener.
-    bool listening = connected == 0 || errno == EAGAIN || errno == EINPROGRESS;
+    // A full backlog (EAGAIN) is a server that takes no connection now:
+    // /init's own connect would wait for it without a limit.
+    bool listening = connected == 0 || errno == EINPROGRESS;
     close(fd);
     return listening;
+}
+
+// Whether this is WSL1, as /init itself tells: by the capital M of the
+// kernel release; or by WSL1's bus device.
+bool IsWsl1()
+{
+    int fd = open(kKernelRelease, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        char release[257];
+        ssize_t got = read(fd, release, sizeof release - 1);
+        close(fd);
+        release[got > 0 ? got : 0] = '\0';
+        if (std::strstr(release, "Microsoft") != nullptr)
+            return true;
+    }
+    return access(kWsl1Bus, F_OK) == 0;
 }
 
 } // namespace
@@ -117,6 +139,9 @@ bool InteropCanAnswer()
 {
     if (!EntryEnabled() || !WslConfEnablesInterop(kWslConf))
         return false;
+    // WSL1's /init reaches Windows over its bus, not over the socket.
+    if (IsWsl1())
+        return true;
     char path[sizeof(sockaddr_un::sun_path)];
     return InteropSocket(path, sizeof path) && Listening(path);
 }

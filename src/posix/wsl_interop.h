@@ -4,11 +4,14 @@
 
 // True when the three things interop needs are there: its binfmt_misc
 // entry for Windows programs (WSLInterop or WSLInterop-late) says
-// "enabled"; /etc/wsl.conf does not turn interop off; and the interop
-// server /init would ask is listening: the unix socket WSL_INTEROP names
-// or, where that is unset or names nothing, /run/WSL/<pid>_interop of
-// this process or its nearest ancestor that has one. Without them /init
-// stalls or fails and no Windows program runs.
+// "enabled"; /etc/wsl.conf does not turn interop off; and, on WSL2, the
+// interop server /init would ask takes connections: the unix socket
+// WSL_INTEROP names or, where that is unset or names nothing,
+// /run/WSL/<pid>_interop of this process or its nearest ancestor that has
+// one (a full backlog takes none). Without them /init stalls or fails and
+// no Windows program runs. WSL1 (its kernel release holds "Microsoft", or
+// /dev/lxss is there) reaches Windows over its own bus, and the socket is
+// not asked for.
 bool InteropCanAnswer();
 
 #endif
