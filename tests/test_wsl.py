@@ -581,6 +581,20 @@ class InteropMustBeAbleToAnswer(RouteOrDesktop):
                     self.assertEqual(self.init_starts(), starts, "the Windows build was started")
 
 
+    def test_wsl_conf_that_is_no_regular_file(self):
+        # A FIFO with no writer would block a reader that waits; a folder
+        # cannot be read. Neither says interop is off.
+        self.addCleanup(lambda: os.path.lexists(WSL_CONF) and (
+            os.rmdir(WSL_CONF) if os.path.isdir(WSL_CONF) else os.unlink(WSL_CONF)))
+        for make in (os.mkfifo, os.mkdir):
+            with self.subTest(wsl_conf=make.__name__):
+                make(WSL_CONF)
+                done = self.run_tool(["notes.txt"], timeout=60)
+                self.assert_windows_answered(done, (windows_form(self.path("notes.txt")),
+                                                    None, None))
+                os.rmdir(WSL_CONF) if os.path.isdir(WSL_CONF) else os.unlink(WSL_CONF)
+
+
 class InitThatCannotAnswer(RouteOrDesktop):
     """What answers in the Windows build's place is not its answer: the
     desktop answers instead of an "Unknown error"."""

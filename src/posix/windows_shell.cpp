@@ -121,12 +121,10 @@ INT_PTR StatusFromLine(const char *line, std::size_t length)
     return kRouteDidNotAnswer;
 }
 
-// The Windows build that travels with this executable, from malloc, when
-// interop can answer; null otherwise.
+// The Windows build that travels with this executable, from malloc; null
+// where there is none.
 char *FindWindowsBuild()
 {
-    if (!InteropCanAnswer())
-        return nullptr;
     char *self = realpath("/proc/self/exe", nullptr);
     if (self == nullptr)
         return nullptr;
@@ -343,10 +341,16 @@ INT_PTR OpenWithWindowsShell(const char *build, const OpenRequest &request)
 
 INT_PTR AskWindowsShell(const OpenRequest &request)
 {
+    bool can_answer = false;
+    INT_PTR status = InteropCanAnswer(&can_answer);
+    if (status != kAccepted)
+        return status;
+    if (!can_answer)
+        return kRouteDidNotAnswer;
     char *build = FindWindowsBuild();
     if (build == nullptr)
         return kRouteDidNotAnswer;
-    INT_PTR status = OpenWithWindowsShell(build, request);
+    status = OpenWithWindowsShell(build, request);
     std::free(build);
     return status;
 }

@@ -2,6 +2,7 @@
 // goes to Windows only when a Windows program can really start.
 #include "posix/wsl_interop.h"
 
+#include "posix/status.h"
 #include "posix/wsl_conf.h"
 
 #include <cerrno>
@@ -135,13 +136,17 @@ bool IsWsl1()
 
 } // namespace
 
-bool InteropCanAnswer()
+INT_PTR InteropCanAnswer(bool *can_answer)
 {
-    if (!EntryEnabled() || !WslConfEnablesInterop(kWslConf))
-        return false;
+    *can_answer = false;
+    if (!EntryEnabled())
+        return kAccepted;
+    bool enabled = true;
+    INT_PTR status = ReadWslConf(kWslConf, &enabled);
+    if (status != kAccepted || !enabled)
+        return status;
     // WSL1's /init reaches Windows over its bus, not over the socket.
-    if (IsWsl1())
-        return true;
     char path[sizeof(sockaddr_un::sun_path)];
-    return InteropSocket(path, sizeof path) && Listening(path);
+    *can_answer = IsWsl1() || (InteropSocket(path, sizeof path) && Listening(path));
+    return kAccepted;
 }

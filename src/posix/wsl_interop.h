@@ -2,6 +2,8 @@
 #ifndef SHOPEN_POSIX_WSL_INTEROP_H
 #define SHOPEN_POSIX_WSL_INTEROP_H
 
+#include "posix/shell_api.h"
+
 // True when the three things interop needs are there: its binfmt_misc
 // entry for Windows programs (WSLInterop or WSLInterop-late) says
 // "enabled"; /etc/wsl.conf does not turn interop off; and, on WSL2, the
@@ -12,6 +14,9 @@
 // no Windows program runs. WSL1 (its kernel release holds "Microsoft", or
 // /dev/lxss is there) reaches Windows over its own bus, and the socket is
 // not asked for.
-bool InteropCanAnswer();
+//
+// Returns kAccepted with *can_answer set, or the status of the system's
+// shortage that kept /etc/wsl.conf from being read.
+INT_PTR InteropCanAnswer(bool *can_answer);
 
 #endif
