@@ -844,6 +844,21 @@ def drvfs(drive):
     return "drvfs %s:\\134 rw,noatime,uid=1000,gid=1000,case=off" % drive
 
 
+def plan9_slashed(drive):
+    """9p with the Windows path given as WSL's mount accepts it, "C:/"."""
+    return ("9p %s: rw,relatime,aname=drvfs;path=%s:/;uid=1000;gid=1000;symlinkroot=/mnt/,"
+            "cache=5,access=client,msize=65536,trans=fd,rfd=3,wfd=3" % (drive, drive))
+
+
+VIRTIOFS_TAGS = "/run/wsl/virtiofs"
+GUID = "5c0c2dc6-4d2b-4a27-9a5e-4c8a2a4e0f7d"
+
+
+def virtiofs(tag):
+    """virtiofs, by a share's own GUID tag or by WSL's aggregate tag."""
+    return "virtiofs %s rw,noatime,dirsync" % tag
+
+
 class StartFromWindowsDrive(RouteOrDesktop):
     """Where a Windows drive is mounted, the Windows build starts from it,
     with the caller's folder as the directory when none was given."""
@@ -857,6 +872,14 @@ class StartFromWindowsDrive(RouteOrDesktop):
             self.drives[drive] = os.path.join(self.root, "mnt", drive)
             os.makedirs(self.drives[drive], exist_ok=True)
 
+    def virtiofs_link(self):
+        """The symlink WSL makes for a virtiofs share of drive C:."""
+        os.makedirs(VIRTIOFS_TAGS, exist_ok=True)
+        for name in (GUID, "{%s}" % GUID.upper()):
+            link = os.path.join(VIRTIOFS_TAGS, name)
+            os.symlink("C:\\", link)
+            self.addCleanup(os.unlink, link)
+
     def started_in(self):
         with open(self.cwd_record) as f:
             folder = f.read()
@@ -864,6 +887,7 @@ class StartFromWindowsDrive(RouteOrDesktop):
         return folder
 
     def test_started_from_the_drive(self):
+        self.virtiofs_link()
         c, d = self.drives["c"], self.drives["d"]
         os.mkdir(self.path("other"))
         notes = windows_form(self.path("notes.txt"))
@@ -877,13 +901,25 @@ class StartFromWindowsDrive(RouteOrDesktop):
              (notes, b"p q", windows_form(self.work)), c),
             ([drive_line(c, plan9("C"))], ["notes.txt", "p", "other"],
              (notes, b"p", windows_form(self.path("other"))), c),
+            ([drive_line(c, plan9_slashed("C"))], ["notes.txt"],
+             (notes, b"", windows_form(self.work)), c),
+            ([drive_line(c, virtiofs(GUID))], ["notes.txt"],
+             (notes, b"", windows_form(self.work)), c),
+            ([drive_line(c, virtiofs("{%s}" % GUID.upper()))], ["notes.txt"],
+             (notes, b"", windows_form(self.work)), c),
+            ([drive_line(c, virtiofs("drvfsa"), root="/" + GUID)], ["notes.txt"],
+             (notes, b"", windows_form(self.work)), c),
+            ([drive_line(c, virtiofs("drvfs"), root="/" + GUID)], ["notes.txt"],
+             (notes, b"", windows_form(self.work)), c),
         ]:
             with self.subTest(lines=lines, operands=operands):
                 self.assert_windows_answered(self.run_with_mountinfo(operands, lines), request)
                 self.assertEqual(self.started_in(), folder)
 
     def test_no_drive_to_start_from(self):
+        self.virtiofs_link()
         c = self.drives["c"]
+        os.makedirs(os.path.join(VIRTIOFS_TAGS + "-mounts", "drvfsa", GUID), exist_ok=True)
         for lines in [
             [],
             # Hidden by a later mount over it, or over a folder above it.
@@ -895,6 +931,12 @@ class StartFromWindowsDrive(RouteOrDesktop):
             [drive_line(c, "tmpfs C:\\134 rw")],
             # A drive mount that cannot be entered is not started from.
             [drive_line(os.path.join(self.root, "missing"), plan9("C"))],
+            # virtiofs: a folder of an aggregate share, a tag WSL made no link
+            # for, WSL's own plumbing, and a share of another file system.
+            [drive_line(c, virtiofs("drvfsa"), root="/%s/Users" % GUID)],
+            [drive_line(c, virtiofs(GUID.replace("5c0c", "0000")))],
+            [drive_line(os.path.join(VIRTIOFS_TAGS + "-mounts", "drvfsa", GUID), virtiofs(GUID))],
+            [drive_line(c, virtiofs("myfs"))],
         ]:
             with self.subTest(lines=lines):
                 self.assert_windows_answered(self.run_with_mountinfo(["notes.txt"], lines),
