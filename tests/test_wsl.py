@@ -65,12 +65,13 @@ def install_standin(fixture, path):
 # binfmt-support's handler, as it answers for a Windows program that none
 # of its detectors takes.
 RUN_DETECTORS = r"""#!/bin/sh
+: > "$HANDLER_ASKED"
 echo "run-detectors: unable to find an interpreter for $1" >&2
 exit 2
 """
 # Another handler of Windows programs whose program says nothing and exits
 # 0, as Wine's does for one that opened a file.
-WINE_HANDLER = "#!/bin/sh\nexit 0\n"
+WINE_HANDLER = '#!/bin/sh\n: > "$HANDLER_ASKED"\nexit 0\n'
 
 # The variables the simulation's Windows side reads, listed as a WSL user
 # would list them to have them cross.
@@ -119,7 +120,7 @@ def windows_form(path):
 def register_interop(interpreter):
     if not os.path.exists(ENTRY):
         with open(BINFMT + "/register", "w") as f:
-            f.write(":WSLInterop:M::MZ::%s:\n" % interpreter)
+            f.write(":WSLInterop:M::MZ::%s:P\n" % interpreter)
     with open(ENTRY, "w") as f:
         f.write("1")
 
@@ -607,7 +608,8 @@ class InitThatCannotAnswer(RouteOrDesktop):
     def test_another_handler_takes_windows_programs(self):
         # binfmt_misc asks the entry registered last first: binfmt-support's,
         # which fails, or one that answers as Wine's does for a program
-        # that opens a file and exits 0.
+        # that opens a file and exits 0. The tool starts WSL's interpreter
+        # itself, and the other handler is never asked.
         for name, script in (("run-detectors", RUN_DETECTORS), ("wine-handler", WINE_HANDLER)):
             with self.subTest(handler=name):
                 handler = os.path.join(self.root, name)
@@ -616,11 +618,14 @@ class InitThatCannotAnswer(RouteOrDesktop):
                 os.chmod(handler, 0o755)
                 with open(BINFMT + "/register", "w") as f:
                     f.write(":%s:M::MZ::%s:\n" % (name, handler))
+                asked = os.path.join(self.root, "handler-asked")
                 try:
-                    self.assert_desktop_answered(self.run_tool(["notes.txt"]),
-                                                 self.path("notes.txt"))
+                    self.assert_windows_answered(
+                        self.run_tool(["notes.txt"], env=dict(self.env, HANDLER_ASKED=asked)),
+                        (windows_form(self.path("notes.txt")), None, None))
                 finally:
                     remove_entry(BINFMT + "/" + name)
+                self.assertFalse(os.path.exists(asked), "the other handler was asked")
 
 
 class BoundBeforeWindowsRuns(RouteOrDesktop):

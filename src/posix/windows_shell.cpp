@@ -140,7 +140,9 @@ char *FindWindowsBuild()
     char *real = build != nullptr ? realpath(build, nullptr) : nullptr;
     std::free(build);
     struct stat info;
-    if (real != nullptr && (stat(real, &info) != 0 || !S_ISREG(info.st_mode))) {
+    // The kernel would not start one that may not be executed.
+    if (real != nullptr &&
+        (stat(real, &info) != 0 || !S_ISREG(info.st_mode) || access(real, X_OK) != 0)) {
         std::free(real);
         real = nullptr;
     }
@@ -273,7 +275,8 @@ INT_PTR StatusFromAnswer(INT_PTR run, char *output, const HelperAnswer &answer, 
     return kRouteDidNotAnswer;
 }
 
-INT_PTR OpenWithWindowsShell(const char *build, const OpenRequest &request)
+INT_PTR OpenWithWindowsShell(const InteropInterpreter &interpreter, const char *build,
+                             const OpenRequest &request)
 {
     const ResolvedTarget &target = *request.target;
     INT_PTR status = kRouteDidNotAnswer;
@@ -301,12 +304,17 @@ INT_PTR OpenWithWindowsShell(const char *build, const OpenRequest &request)
     std::free(wslpath);
 
     if (status == kAccepted) {
-        // The operands the tool itself was given, by the same count rule:
-        // a directory implies parameters, even empty ones.
+        // WSL's interpreter, started as the kernel would start it for the
+        // build (with the build's own argv[0] too where its entry says P),
+        // then the operands the tool itself was given, by the same count
+        // rule: a directory implies parameters, even empty ones.
         const char *parameters = request.parameters;
-        char *argv[5];
+        char *argv[7];
         int count = 0;
+        argv[count++] = const_cast<char *>(interpreter.path);
         argv[count++] = const_cast<char *>(build);
+        if (interpreter.preserves_argv0)
+            argv[count++] = const_cast<char *>(build);
         argv[count++] = windows_target;
         if (parameters != nullptr || windows_directory != nullptr)
             argv[count++] = const_cast<char *>(parameters != nullptr ? parameters : "");
@@ -342,7 +350,8 @@ INT_PTR OpenWithWindowsShell(const char *build, const OpenRequest &request)
 INT_PTR AskWindowsShell(const OpenRequest &request)
 {
     bool can_answer = false;
-    INT_PTR status = InteropCanAnswer(&can_answer);
+    InteropInterpreter interpreter;
+    INT_PTR status = InteropCanAnswer(&interpreter, &can_answer);
     if (status != kAccepted)
         return status;
     if (!can_answer)
@@ -350,7 +359,7 @@ INT_PTR AskWindowsShell(const OpenRequest &request)
     char *build = FindWindowsBuild();
     if (build == nullptr)
         return kRouteDidNotAnswer;
-    status = OpenWithWindowsShell(build, request);
+    status = OpenWithWindowsShell(interpreter, build, request);
     std::free(build);
     return status;
 }

@@ -4,10 +4,19 @@
 
 #include "posix/shell_api.h"
 
-// True when the three things interop needs are there: its binfmt_misc
-// entry for Windows programs (WSLInterop or WSLInterop-late) says
-// "enabled"; /etc/wsl.conf does not turn interop off; and, on WSL2, the
-// interop server /init would ask takes connections: the unix socket
+// The interpreter WSL registered for Windows programs (its /init), which
+// the route starts itself, so that no other handler of Windows programs
+// registered after it (Wine's) answers in its place.
+struct InteropInterpreter {
+    char path[256];
+    bool preserves_argv0; // flag P: it takes the program's own argv[0] too
+};
+
+// Whether (*can_answer) the three things interop needs are there: its
+// binfmt_misc entry for Windows programs (WSLInterop-late or WSLInterop)
+// says "enabled" and names an interpreter that takes the program by its
+// path (*interpreter); /etc/wsl.conf does not turn interop off; and, on
+// WSL2, the interop server /init would ask takes connections: the socket
 // WSL_INTEROP names or, where that is unset or names nothing,
 // /run/WSL/<pid>_interop of this process or its nearest ancestor that has
 // one (a full backlog takes none). Without them /init stalls or fails and
@@ -17,6 +26,6 @@
 //
 // Returns kAccepted with *can_answer set, or the status of the system's
 // shortage that kept /etc/wsl.conf from being read.
-INT_PTR InteropCanAnswer(bool *can_answer);
+INT_PTR InteropCanAnswer(InteropInterpreter *interpreter, bool *can_answer);
 
 #endif
