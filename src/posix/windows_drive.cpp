@@ -205,7 +205,12 @@ bool CanEnter(const char *folder)
 
 char *WindowsDriveFolder()
 {
-    FILE *table = std::fopen(kMountTable, "re");
+    return WindowsDriveFolderIn(kMountTable);
+}
+
+char *WindowsDriveFolderIn(const char *mount_table)
+{
+    FILE *table = std::fopen(mount_table, "re");
     if (table == nullptr)
         return nullptr;
     char *drives[kDriveLetters] = {};

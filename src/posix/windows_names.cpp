@@ -12,8 +12,9 @@ namespace {
 // Whether `text` holds one of U+F000 to U+F07F (UTF-8 EF 80 xx, EF 81 xx).
 bool HoldsEscapeCharacter(const char *text)
 {
-    for (const char *p = text; (p = std::strchr(p, '\xEF')) != nullptr; ++p) {
-        if (p[1] == '\x80' || p[1] == '\x81')
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+    for (; *p != 0; ++p) {
+        if (p[0] == 0xEF && (p[1] == 0x80 || p[1] == 0x81))
             return true;
     }
     return false;
