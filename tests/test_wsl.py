@@ -233,6 +233,25 @@ class StandInShell(Wsl):
                 self.assert_outcome(self.run_tool(operands), 42)
                 self.assertEqual(self.requests(), [cases.expected_request(*request)])
 
+    def test_the_started_sign_only_when_asked(self):
+        # The Windows build on its own: standard output is the status line
+        # or nothing whatever the variable says; the one byte on standard
+        # error comes only for SHOPEN_STARTED_SIGN=1.
+        self.write("notes.txt")
+        target = world.windows_path(self.path("notes.txt"))
+        for status in (42, cases.FILE_NOT_FOUND):
+            for value, sign in ((None, b""), ("1", b"\x06"), ("0", b""), ("11", b""), ("", b"")):
+                with self.subTest(status=status, variable=value):
+                    env = dict(SHOPEN_RECORD=world.windows_path(self.record),
+                               SHOPEN_STATUS=str(status))
+                    if value is not None:
+                        env["SHOPEN_STARTED_SIGN"] = value
+                    done = wine([self.build, target], env=env)
+                    output, exit_status = cases.expected_output(status)
+                    self.assertEqual((done.returncode, done.stdout, done.stderr),
+                                     (exit_status, output.replace(b"\n", b"\r\n"), sign))
+                    self.assertEqual(len(self.requests()), 1)
+
     def test_each_status_comes_back_as_its_one_line(self):
         self.write("notes.txt")
         for status in cases.status_cases(64):
