@@ -50,130 +50,30 @@ OPTIONS = None
 BINFMT = "/proc/sys/fs/binfmt_misc"
 ENTRY = BINFMT + "/WSLInterop"
 
-# Wine's drive Z: is /, so a Linux path's Windows form is Z: and the path
-# with backslashes; a path with "refused" in it has none. As WSL's own, it
-# translates a missing path as it is, resolves symlinks, cannot translate
-# without the distribution's name, and hangs where the simulation says so.
-WSLPATH = r"""#!/bin/sh
-PATH=/usr/bin:/bin LC_ALL=C
-export PATH LC_ALL
-[ "$1" = -w ] || exit 2
-[ -e "$SIMULATION/wslpath-dies" ] && kill -9 $$
-if [ -e "$SIMULATION/wslpath-hangs" ]; then
-    echo $$ > "$SIMULATION/wslpath-pid"
-    exec sleep 1000
-fi
-[ -n "$WSL_DISTRO_NAME" ] || { echo "wslpath: $2: Invalid argument" >&2; exit 1; }
-case $2 in *refused*) echo "wslpath: $2: no Windows path" >&2; exit 1;; esac
-printf 'Z:%s\n' "$(realpath -m -- "$2" | sed 's#/#\\#g')"
-"""
-
-# WSL's /init as the interpreter of Windows programs (see above); the
-# simulation's settings are in init.json in the test's folder: "mode" ("wine", "stall"
-# for /init's wait for a Windows side that never connects, or "hang" for
-# one that never returns), "stall" seconds, and files to record its pid
-# and folder in. Every start is noted in init-starts.
-INIT = r"""#!%(python)s
-import json, os, re, socket, sys, time
-
-# The test's own folder (the entry may name another class's copy of this).
-SIMULATION = os.environ.get("SIMULATION", %(simulation)r)
-WINE = %(wine)r
+# The stand-ins for wslpath and for /init as the interpreter of Windows
+# programs (their docstrings say how each behaves).
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "wsl")
 
 
-def settings():
-    try:
-        with open(os.path.join(SIMULATION, "init.json")) as f:
-            return json.load(f)
-    except FileNotFoundError:
-        return {}
+def install_standin(fixture, path):
+    """The fixture as an executable at path, run by this Python."""
+    with open(os.path.join(FIXTURES, fixture)) as f:
+        text = f.read()
+    with open(path, "w") as f:
+        f.write("#!%s\n%s" % (sys.executable, text))
+    os.chmod(path, 0o755)
 
-
-def error(where, line, text):
-    sys.stderr.write("<3>WSL (%%d - ) ERROR: %%s:%%d: %%s\n" %% (os.getpid(), where, line, text))
-    sys.exit(1)
-
-
-def parent_of(pid):
-    try:
-        with open("/proc/%%d/stat" %% pid) as f:
-            found = re.match(r"^[0-9]+ \(.*\) \w ([0-9]+)", f.read())
-    except OSError:
-        return 0
-    return int(found.group(1)) if found else 0
-
-
-def interop_server():
-    named = os.environ.get("WSL_INTEROP")
-    if named is not None and os.path.exists(named):
-        return named
-    pid = os.getppid()
-    while pid > 0:
-        candidate = "/run/WSL/%%d_interop" %% pid
-        if os.path.exists(candidate):
-            return candidate
-        pid = parent_of(pid)
-    return None
-
-
-def windows_form(path):
-    return "Z:" + path.replace("/", "\\")
-
-
-def windows_environment():
-    # The Windows side's own environment (here Wine's, with the locale by
-    # which it reads arguments as UTF-8, as interop does), and of the Linux
-    # one only what WSLENV lists, translated as its flags say.
-    env = {name: value for name, value in os.environ.items()
-           if name.startswith(("WINE", "LC_", "LANG"))
-           or name in ("HOME", "USER", "LOGNAME", "TMPDIR")}
-    env["PATH"] = "/usr/bin:/bin"
-    listed = os.environ.get("WSLENV", "")
-    env["WSLENV"] = listed
-    for entry in filter(None, listed.split(":")):
-        name, _, flags = entry.partition("/")
-        if "u" in flags or name not in os.environ:
-            continue
-        value = os.environ[name]
-        if "p" in flags:
-            value = windows_form(value)
-        elif "l" in flags:
-            value = ";".join(windows_form(part) for part in value.split(":"))
-        env[name] = value
-    return env
-
-
-chosen = settings()
-with open(os.path.join(SIMULATION, "init-starts"), "a") as f:
-    f.write("%%d\n" %% os.getpid())
-server = interop_server()
-if server is None:
-    sys.exit(1)
-try:
-    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as connection:
-        connection.connect(server)
-except OSError as failure:
-    error("UtilConnectUnix", 535, "connect failed %%d" %% failure.errno)
-for name, value in (("pid_record", os.getpid()), ("cwd_record", os.getcwd())):
-    if chosen.get(name):
-        with open(chosen[name], "w") as f:
-            f.write(str(value))
-mode = chosen.get("mode", "wine")
-if mode == "stall":
-    time.sleep(chosen.get("stall", 10))
-    error("UtilAcceptVsock", 281, "accept4 failed 110")
-if mode == "hang":
-    while True:
-        time.sleep(60)
-os.execve(WINE, [WINE] + sys.argv[1:], windows_environment())
-"""
 
 # binfmt-support's handler, as it answers for a Windows program that none
 # of its detectors takes.
 RUN_DETECTORS = r"""#!/bin/sh
+: > "$HANDLER_ASKED"
 echo "run-detectors: unable to find an interpreter for $1" >&2
 exit 2
 """
+# Another handler of Windows programs whose program says nothing and exits
+# 0, as Wine's does for one that opened a file.
+WINE_HANDLER = '#!/bin/sh\n: > "$HANDLER_ASKED"\nexit 0\n'
 
 # The variables the simulation's Windows side reads, listed as a WSL user
 # would list them to have them cross.
@@ -209,13 +109,20 @@ def stale_socket(path):
 
 
 def windows_form(path):
-    return ("Z:" + path.replace("/", "\\")).encode()
+    """The Windows form of a path as the stand-in wslpath gives it, escaped
+    as WSL escapes the characters Windows forbids."""
+    forbidden = set(range(1, 0x20)) | set(b'"*:<>?\\|')
+    out = bytearray(b"Z:")
+    for byte in os.fsencode(path):
+        out += (b"\\" if byte == ord("/") else
+                chr(0xF000 | byte).encode() if byte in forbidden else bytes([byte]))
+    return bytes(out)
 
 
 def register_interop(interpreter):
     if not os.path.exists(ENTRY):
         with open(BINFMT + "/register", "w") as f:
-            f.write(":WSLInterop:M::MZ::%s:\n" % interpreter)
+            f.write(":WSLInterop:M::MZ::%s:P\n" % interpreter)
     with open(ENTRY, "w") as f:
         f.write("1")
 
@@ -235,15 +142,12 @@ class Wsl(FolderFiles, unittest.TestCase):
         cls.tool = os.path.join(cls.prefix, "bin", "shopen")
         cls.bin = os.path.join(cls.root, "bin")
         os.makedirs(cls.bin)
-        with open(os.path.join(cls.bin, "wslpath"), "w") as f:
-            f.write(WSLPATH)
-        os.chmod(os.path.join(cls.bin, "wslpath"), 0o755)
+        install_standin("wslpath.py", os.path.join(cls.bin, "wslpath"))
         # What WSL's /init does for a Windows program, Wine does here.
         interpreter = os.path.join(cls.root, "interop")
-        with open(interpreter, "w") as f:
-            f.write(INIT % {"python": sys.executable, "simulation": cls.root,
-                            "wine": shutil.which("wine")})
-        os.chmod(interpreter, 0o755)
+        install_standin("init.py", interpreter)
+        with open(os.path.join(cls.root, "interop.json"), "w") as f:
+            json.dump({"simulation": cls.root, "wine": shutil.which("wine")}, f)
         register_interop(interpreter)
         cls.work = cls.folder = os.path.join(cls.root, "work")
         os.makedirs(cls.work)
@@ -257,10 +161,11 @@ class Wsl(FolderFiles, unittest.TestCase):
                         # the Windows shell does not.
                         WAYLAND_DISPLAY=gio_desktop.display())
 
-    def run_tool(self, operands, env=None, cwd=None):
+    def run_tool(self, operands, env=None, cwd=None, timeout=120):
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
             done = subprocess.run([self.tool] + operands, cwd=cwd or self.work, env=env or self.env,
-                                  stdin=subprocess.DEVNULL, stdout=out, stderr=err, timeout=120)
+                                  stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                  timeout=timeout)
             out.seek(0)
             err.seek(0)
             done.stdout, done.stderr = out.read(), err.read()
@@ -329,6 +234,25 @@ class StandInShell(Wsl):
             with self.subTest(operands=operands):
                 self.assert_outcome(self.run_tool(operands), 42)
                 self.assertEqual(self.requests(), [cases.expected_request(*request)])
+
+    def test_the_started_sign_only_when_asked(self):
+        # The Windows build on its own: standard output is the status line
+        # or nothing whatever the variable says; the one byte on standard
+        # error comes only for SHOPEN_STARTED_SIGN=1.
+        self.write("notes.txt")
+        target = world.windows_path(self.path("notes.txt"))
+        for status in (42, cases.FILE_NOT_FOUND):
+            for value, sign in ((None, b""), ("1", b"\x06"), ("0", b""), ("11", b""), ("", b"")):
+                with self.subTest(status=status, variable=value):
+                    env = dict(SHOPEN_RECORD=world.windows_path(self.record),
+                               SHOPEN_STATUS=str(status))
+                    if value is not None:
+                        env["SHOPEN_STARTED_SIGN"] = value
+                    done = wine([self.build, target], env=env)
+                    output, exit_status = cases.expected_output(status)
+                    self.assertEqual((done.returncode, done.stdout, done.stderr),
+                                     (exit_status, output.replace(b"\n", b"\r\n"), sign))
+                    self.assertEqual(len(self.requests()), 1)
 
     def test_each_status_comes_back_as_its_one_line(self):
         self.write("notes.txt")
@@ -414,8 +338,9 @@ class Fallbacks(Wsl):
 
 class BrokenWindowsBuild(Wsl):
     """Whatever the Windows side says that is not one line of the list, or
-    no exit 0 or 1, is not the Windows build's answer: the desktop answers;
-    nothing of the caller reaches it."""
+    no exit 0 or 1, or anything without the build's started sign first, is
+    not the Windows build's answer: the desktop answers; nothing of the
+    caller reaches it."""
 
     def test_odd_answers(self):
         saved = self.build + ".saved"
@@ -431,7 +356,14 @@ class BrokenWindowsBuild(Wsl):
         line = cases.message(cases.NO_ASSOCIATION).rstrip(b"\n")
         unknown = cases.message(cases.UNKNOWN_FAILURE).rstrip(b"\n")
         desktop = None  # the route did not answer, and the desktop did
+        # The started sign, as the Windows build gives it when asked.
+        sign = b"[ \"$SHOPEN_STARTED_SIGN\" = 1 ] && printf '\\006' >&2; "
         for script, status in [
+            # Without the sign it is some other program's answer.
+            (b"exit 0", desktop),
+            (b"printf '%s\\r\\n' '" + line + b"'; exit 1", desktop),
+            (b"printf 'x\\006' >&2; exit 0", 42),
+        ] + [(sign + script, status) for script, status in [
             (b"exit 1", desktop),
             (b"echo garbage; exit 1", desktop),
             (b"printf '%s\\r\\n%s\\r\\n' '" + line + b"' '" + line + b"'; exit 1", desktop),
@@ -443,7 +375,7 @@ class BrokenWindowsBuild(Wsl):
             (b"printf '%s\\r\\n' '" + unknown + b"'; exit 1", cases.UNKNOWN_FAILURE),
             (b"/usr/bin/head -c 100000 /dev/zero; exit 1", desktop),
             (b"echo printed; exit 0", 42),
-        ]:
+        ]]:
             with self.subTest(script=script):
                 with open(self.build, "wb") as f:
                     f.write(b"#!/bin/sh\n" + script + b"\n")
@@ -465,10 +397,14 @@ class BrokenWindowsBuild(Wsl):
                 os.close(read_end)
 
     def test_only_the_pipe_reaches_it(self):
-        # The probe as the Windows build: it records its descriptors.
+        # The probe as the Windows build, after the started sign: it
+        # records its descriptors.
         os.replace(self.build, self.build + ".saved")
         self.addCleanup(os.replace, self.build + ".saved", self.build)
-        shutil.copy(OPTIONS.probe, self.build)
+        with open(self.build, "w") as f:
+            f.write("#!%s\nimport os, sys\nos.write(2, b'\\x06')\nos.execv(%r, sys.argv)\n"
+                    % (sys.executable, OPTIONS.probe))
+        os.chmod(self.build, 0o755)
         probe_record = os.path.join(self.root, "probe-" + uuid.uuid4().hex)
         read_end, write_end = os.pipe()
         os.set_inheritable(write_end, True)
@@ -481,8 +417,9 @@ class BrokenWindowsBuild(Wsl):
         record = take_launch_record(probe_record)
         self.assertEqual(record["argv"],
                          [os.fsencode(self.build), windows_form(self.path("notes.txt")), b"p q"])
-        # Its output is the pipe the tool reads, and nothing else is there.
-        self.assertEqual(record["descriptors"], {"0": "null", "1": "other", "2": "null"})
+        # Its output and errors are the pipes the tool reads, and nothing
+        # else is there.
+        self.assertEqual(record["descriptors"], {"0": "null", "1": "other", "2": "other"})
         os.set_blocking(read_end, False)
         self.assertEqual(os.read(read_end, 1), b"")
         os.close(read_end)
@@ -566,8 +503,9 @@ class RouteOrDesktop(Wsl):
             f.write(real + "".join(line + "\n" for line in lines))
         gate_read, gate_write = os.pipe()
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-            tool = subprocess.Popen(["/bin/sh", "-c", 'read _ <&%d; exec "$@" %d<&-'
-                                     % (gate_read, gate_read), "sh", self.tool] + operands,
+            gate = ("import os, sys; os.read(%d, 3); os.close(%d); "
+                    "os.execv(sys.argv[1], sys.argv[1:])" % (gate_read, gate_read))
+            tool = subprocess.Popen([sys.executable, "-c", gate, self.tool] + operands,
                                     cwd=cwd or self.work, env=env or self.env,
                                     stdin=subprocess.DEVNULL, stdout=out, stderr=err,
                                     pass_fds=[gate_read])
@@ -667,6 +605,20 @@ class InteropMustBeAbleToAnswer(RouteOrDesktop):
                     self.assertEqual(self.init_starts(), starts, "the Windows build was started")
 
 
+    def test_wsl_conf_that_is_no_regular_file(self):
+        # A FIFO with no writer would block a reader that waits; a folder
+        # cannot be read. Neither says interop is off.
+        self.addCleanup(lambda: os.path.lexists(WSL_CONF) and (
+            os.rmdir(WSL_CONF) if os.path.isdir(WSL_CONF) else os.unlink(WSL_CONF)))
+        for make in (os.mkfifo, os.mkdir):
+            with self.subTest(wsl_conf=make.__name__):
+                make(WSL_CONF)
+                done = self.run_tool(["notes.txt"], timeout=60)
+                self.assert_windows_answered(done, (windows_form(self.path("notes.txt")),
+                                                    None, None))
+                os.rmdir(WSL_CONF) if os.path.isdir(WSL_CONF) else os.unlink(WSL_CONF)
+
+
 class InitThatCannotAnswer(RouteOrDesktop):
     """What answers in the Windows build's place is not its answer: the
     desktop answers instead of an "Unknown error"."""
@@ -677,15 +629,88 @@ class InitThatCannotAnswer(RouteOrDesktop):
         self.assert_desktop_answered(self.run_tool(["notes.txt"]), self.path("notes.txt"))
 
     def test_another_handler_takes_windows_programs(self):
-        # binfmt_misc asks the entry registered last first.
-        handler = os.path.join(self.root, "run-detectors")
-        with open(handler, "w") as f:
-            f.write(RUN_DETECTORS)
-        os.chmod(handler, 0o755)
-        with open(BINFMT + "/register", "w") as f:
-            f.write(":cli:M::MZ::%s:\n" % handler)
-        self.addCleanup(remove_entry, BINFMT + "/cli")
-        self.assert_desktop_answered(self.run_tool(["notes.txt"]), self.path("notes.txt"))
+        # binfmt_misc asks the entry registered last first: binfmt-support's,
+        # which fails, or one that answers as Wine's does for a program
+        # that opens a file and exits 0. The tool starts WSL's interpreter
+        # itself, and the other handler is never asked.
+        for name, script in (("run-detectors", RUN_DETECTORS), ("wine-handler", WINE_HANDLER)):
+            with self.subTest(handler=name):
+                handler = os.path.join(self.root, name)
+                with open(handler, "w") as f:
+                    f.write(script)
+                os.chmod(handler, 0o755)
+                with open(BINFMT + "/register", "w") as f:
+                    f.write(":%s:M::MZ::%s:\n" % (name, handler))
+                asked = os.path.join(self.root, "handler-asked")
+                try:
+                    self.assert_windows_answered(
+                        self.run_tool(["notes.txt"], env=dict(self.env, HANDLER_ASKED=asked)),
+                        (windows_form(self.path("notes.txt")), None, None))
+                finally:
+                    remove_entry(BINFMT + "/" + name)
+                self.assertFalse(os.path.exists(asked), "the other handler was asked")
+
+
+class BoundBeforeWindowsRuns(RouteOrDesktop):
+    """Until the Windows build gives its started sign, interop is still
+    starting it, and WSL1 does that without a limit: the tool gives up
+    after about 10 s, ends what it started, and the desktop answers. WSL1
+    (its kernel release) reaches Windows without the interop socket."""
+
+    BOUND = 10  # seconds, as the tool waits
+
+    @contextlib.contextmanager
+    def wsl1(self):
+        """The kernel release of WSL1, and no interop socket anywhere; yields
+        the environment, without WSL_INTEROP."""
+        release = os.path.join(self.root, "osrelease")
+        with open(release, "w") as f:
+            f.write("4.4.0-19041-Microsoft\n")
+        subprocess.run(["mount", "--bind", release, "/proc/sys/kernel/osrelease"], check=True)
+        try:
+            with self.moved_aside(INTEROP_SOCKET):
+                yield {k: v for k, v in self.env.items() if k != "WSL_INTEROP"}
+        finally:
+            subprocess.run(["umount", "/proc/sys/kernel/osrelease"], check=True)
+
+    def test_wsl1_takes_the_route_without_the_socket(self):
+        with self.wsl1() as env:
+            self.assert_windows_answered(self.run_tool(["notes.txt"], env=env),
+                                         (windows_form(self.path("notes.txt")), None, None))
+
+    def test_init_blocks_before_the_windows_build_starts(self):
+        for world_name in ("WSL1", "WSL2"):
+            with self.subTest(world=world_name), \
+                    (self.wsl1() if world_name == "WSL1" else
+                     contextlib.nullcontext(self.env)) as env:
+                pid_record = os.path.join(self.root, "pid-" + uuid.uuid4().hex)
+                self.set_init(mode="hang", pid_record=pid_record)
+                started = time.monotonic()
+                done = self.run_tool(["notes.txt"], env=env, timeout=self.BOUND + 50)
+                took = time.monotonic() - started
+                print("%s: gave up after %.1f s" % (world_name, took))
+                self.assertLess(took, self.BOUND + 30)
+                self.assertGreater(took, self.BOUND - 1)
+                self.assert_desktop_answered(done, self.path("notes.txt"))
+                with open(pid_record) as f:
+                    self.assertFalse(alive(int(f.read())), "/init was left running")
+
+    def test_a_server_with_a_full_queue_cannot_answer(self):
+        # It listens but takes no connection: /init's blocking connect would
+        # wait for ever.
+        stuck = "/run/WSL/%d_interop" % (os.getpid() + 2)
+        server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        server.bind(stuck)
+        server.listen(0)
+        queued = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        queued.connect(stuck)
+        self.addCleanup(os.unlink, stuck)
+        self.addCleanup(server.close)
+        self.addCleanup(queued.close)
+        starts = self.init_starts()
+        done = self.run_tool(["notes.txt"], env=dict(self.env, WSL_INTEROP=stuck), timeout=60)
+        self.assert_desktop_answered(done, self.path("notes.txt"))
+        self.assertEqual(self.init_starts(), starts, "the Windows build was started")
 
 
 class WslpathThatCannotTranslate(RouteOrDesktop):
@@ -697,19 +722,25 @@ class WslpathThatCannotTranslate(RouteOrDesktop):
         self.write("refused.txt")
         without_distro = {k: v for k, v in self.env.items() if k != "WSL_DISTRO_NAME"}
         for operands, env in [
-            (["notes.txt"], without_distro),
             (["refused.txt"], None),
             (["notes.txt", "", "refused-folder"], None),
         ]:
             with self.subTest(operands=operands, distro=(env or self.env).get("WSL_DISTRO_NAME")):
                 self.assert_desktop_answered(self.run_tool(operands, env=env),
                                              self.path(operands[0]))
-        dies = os.path.join(self.root, "wslpath-dies")
-        open(dies, "w").close()
-        try:
-            self.assert_desktop_answered(self.run_tool(["notes.txt"]), self.path("notes.txt"))
-        finally:
-            os.unlink(dies)
+        for flag in ("wslpath-fails", "wslpath-dies"):
+            with self.subTest(wslpath=flag):
+                path = os.path.join(self.root, flag)
+                open(path, "w").close()
+                try:
+                    self.assert_desktop_answered(self.run_tool(["notes.txt"]),
+                                                 self.path("notes.txt"))
+                finally:
+                    os.unlink(path)
+        # A drive path needs no distribution name (sudo drops it), and every
+        # path of the simulation is one.
+        self.assert_windows_answered(self.run_tool(["notes.txt"], env=without_distro),
+                                     (windows_form(self.path("notes.txt")), None, None))
 
     def test_hanging(self):
         hangs = os.path.join(self.root, "wslpath-hangs")
@@ -756,8 +787,44 @@ def alive(pid):
 
 
 class NamesWindowsReadsAsOthers(RouteOrDesktop):
-    """A name that is no valid UTF-8, or with a component ending in a dot or
-    a space, would reach another name on Windows: the desktop opens it."""
+    """A name that is no valid UTF-8, with a component ending in a dot or a
+    space, a last component Win32 reads as a device on a drive path, or a
+    character of the range WSL shows forbidden ones as, would reach another
+    name on Windows, and parameters that are no valid UTF-8 would reach it
+    changed: the desktop opens it."""
+
+    def test_devices_escapes_and_parameters(self):
+        private = "a\uf03ab.txt"  # the Windows form of "a:b.txt"
+        for name in ("aux.c", "NUL", "com1.txt", "Lpt9", "con .txt", "com\u00b9", private,
+                     "a:b.txt", "aux"):
+            self.write(name)
+        os.mkdir(self.path("nul.d"))
+        os.mkdir(self.path("prn"))
+        self.write("prn/x.txt")
+        os.symlink(private, self.path("to-private.txt"))
+        for operands, opened in [
+            (["aux.c"], self.path("aux.c")),
+            (["NUL"], self.path("NUL")),
+            (["com1.txt"], self.path("com1.txt")),
+            (["Lpt9"], self.path("Lpt9")),
+            (["con .txt"], self.path("con .txt")),
+            (["com\u00b9"], self.path("com\u00b9")),
+            (["notes.txt", "", "nul.d"], self.path("notes.txt")),
+            ([private], self.path(private)),
+            (["to-private.txt"], self.path("to-private.txt")),
+            (["notes.txt", os.fsdecode(b"caf\xe9 x")], self.path("notes.txt")),
+        ]:
+            with self.subTest(operands=operands):
+                self.assert_desktop_answered(self.run_tool(operands), opened)
+        # A device name within a path, and a forbidden character, which WSL
+        # escapes and Windows maps back, are no trouble.
+        for operands, request in [
+            (["prn/x.txt"], (windows_form(self.path("prn/x.txt")), None, None)),
+            ([self.path("a:b.txt"), "caf\u00e9 x"],
+             (windows_form(self.path("a:b.txt")), "café x".encode(), None)),
+        ]:
+            with self.subTest(operands=operands):
+                self.assert_windows_answered(self.run_tool(operands), request)
 
     def test_names(self):
         self.write("notes")
@@ -805,6 +872,21 @@ def drvfs(drive):
     return "drvfs %s:\\134 rw,noatime,uid=1000,gid=1000,case=off" % drive
 
 
+def plan9_slashed(drive):
+    """9p with the Windows path given as WSL's mount accepts it, "C:/"."""
+    return ("9p %s: rw,relatime,aname=drvfs;path=%s:/;uid=1000;gid=1000;symlinkroot=/mnt/,"
+            "cache=5,access=client,msize=65536,trans=fd,rfd=3,wfd=3" % (drive, drive))
+
+
+VIRTIOFS_TAGS = "/run/wsl/virtiofs"
+GUID = "5c0c2dc6-4d2b-4a27-9a5e-4c8a2a4e0f7d"
+
+
+def virtiofs(tag):
+    """virtiofs, by a share's own GUID tag or by WSL's aggregate tag."""
+    return "virtiofs %s rw,noatime,dirsync" % tag
+
+
 class StartFromWindowsDrive(RouteOrDesktop):
     """Where a Windows drive is mounted, the Windows build starts from it,
     with the caller's folder as the directory when none was given."""
@@ -818,6 +900,14 @@ class StartFromWindowsDrive(RouteOrDesktop):
             self.drives[drive] = os.path.join(self.root, "mnt", drive)
             os.makedirs(self.drives[drive], exist_ok=True)
 
+    def virtiofs_link(self):
+        """The symlink WSL makes for a virtiofs share of drive C:."""
+        os.makedirs(VIRTIOFS_TAGS, exist_ok=True)
+        for name in (GUID, "{%s}" % GUID.upper()):
+            link = os.path.join(VIRTIOFS_TAGS, name)
+            os.symlink("C:\\", link)
+            self.addCleanup(os.unlink, link)
+
     def started_in(self):
         with open(self.cwd_record) as f:
             folder = f.read()
@@ -825,6 +915,7 @@ class StartFromWindowsDrive(RouteOrDesktop):
         return folder
 
     def test_started_from_the_drive(self):
+        self.virtiofs_link()
         c, d = self.drives["c"], self.drives["d"]
         os.mkdir(self.path("other"))
         notes = windows_form(self.path("notes.txt"))
@@ -838,13 +929,25 @@ class StartFromWindowsDrive(RouteOrDesktop):
              (notes, b"p q", windows_form(self.work)), c),
             ([drive_line(c, plan9("C"))], ["notes.txt", "p", "other"],
              (notes, b"p", windows_form(self.path("other"))), c),
+            ([drive_line(c, plan9_slashed("C"))], ["notes.txt"],
+             (notes, b"", windows_form(self.work)), c),
+            ([drive_line(c, virtiofs(GUID))], ["notes.txt"],
+             (notes, b"", windows_form(self.work)), c),
+            ([drive_line(c, virtiofs("{%s}" % GUID.upper()))], ["notes.txt"],
+             (notes, b"", windows_form(self.work)), c),
+            ([drive_line(c, virtiofs("drvfsa"), root="/" + GUID)], ["notes.txt"],
+             (notes, b"", windows_form(self.work)), c),
+            ([drive_line(c, virtiofs("drvfs"), root="/" + GUID)], ["notes.txt"],
+             (notes, b"", windows_form(self.work)), c),
         ]:
             with self.subTest(lines=lines, operands=operands):
                 self.assert_windows_answered(self.run_with_mountinfo(operands, lines), request)
                 self.assertEqual(self.started_in(), folder)
 
     def test_no_drive_to_start_from(self):
+        self.virtiofs_link()
         c = self.drives["c"]
+        os.makedirs(os.path.join(VIRTIOFS_TAGS + "-mounts", "drvfsa", GUID), exist_ok=True)
         for lines in [
             [],
             # Hidden by a later mount over it, or over a folder above it.
@@ -856,6 +959,12 @@ class StartFromWindowsDrive(RouteOrDesktop):
             [drive_line(c, "tmpfs C:\\134 rw")],
             # A drive mount that cannot be entered is not started from.
             [drive_line(os.path.join(self.root, "missing"), plan9("C"))],
+            # virtiofs: a folder of an aggregate share, a tag WSL made no link
+            # for, WSL's own plumbing, and a share of another file system.
+            [drive_line(c, virtiofs("drvfsa"), root="/%s/Users" % GUID)],
+            [drive_line(c, virtiofs(GUID.replace("5c0c", "0000")))],
+            [drive_line(os.path.join(VIRTIOFS_TAGS + "-mounts", "drvfsa", GUID), virtiofs(GUID))],
+            [drive_line(c, virtiofs("myfs"))],
         ]:
             with self.subTest(lines=lines):
                 self.assert_windows_answered(self.run_with_mountinfo(["notes.txt"], lines),
@@ -863,12 +972,21 @@ class StartFromWindowsDrive(RouteOrDesktop):
                 self.assertEqual(self.started_in(), self.work)
 
     def test_a_folder_windows_reads_as_another(self):
-        os.mkdir(self.path("here."))
-        os.mkdir(self.path("here"))
-        done = self.run_with_mountinfo([self.path("notes.txt")],
-                                       [drive_line(self.drives["c"], plan9("C"))],
-                                       cwd=self.path("here."))
-        self.assert_desktop_answered(done, self.path("notes.txt"))
+        # The caller's folder has no faithful Windows form: the Windows build
+        # starts from the drive, or from / where none is mounted, with no
+        # directory given; what it opens is named by its whole path.
+        c = self.drives["c"]
+        for folder in ("here.", "here ", os.fsdecode(b"caf\xe9")):
+            os.mkdir(self.path(folder))
+            for lines, start in [([drive_line(c, plan9("C"))], c), ([], "/")]:
+                for target, request in [
+                    (self.path("notes.txt"), (windows_form(self.path("notes.txt")), None, None)),
+                    ("https://example.invalid/", (b"https://example.invalid/", None, None)),
+                ]:
+                    with self.subTest(folder=folder, drive=bool(lines), target=target):
+                        done = self.run_with_mountinfo([target], lines, cwd=self.path(folder))
+                        self.assert_windows_answered(done, request)
+                        self.assertEqual(self.started_in(), start)
 
 
 class Interrupted(RouteOrDesktop):

@@ -95,13 +95,38 @@ bool OpenCollectingPipe(int fds[2])
     return true;
 }
 
-// What is collected of the child's stream meanwhile.
+// The write ends the child's streams go to: the collected stream's pipe
+// and the pipe its sign is watched on, each -1 for none.
+struct ChildPipes {
+    int collected;
+    int sign;
+};
+
+// What is collected of the child's stream meanwhile, and whether its sign
+// has come.
 struct Collecting {
     int from; // the pipe's read end; -1 when nothing is collected (any more)
     char *output;
     std::size_t capacity;
     std::size_t length;
+    int sign_from; // the watched pipe's read end; -1 when none (any more)
+    char sign;
+    bool heard;
 };
+
+// Whether the launch's bound still stands.
+bool Bounded(const ChildLaunch &launch, const Collecting &collecting)
+{
+    return launch.bound_ms != kUnbounded && !(launch.bound_lifted_by_sign && collecting.heard);
+}
+
+void ClosePipes(const ChildPipes &pipes)
+{
+    if (pipes.collected >= 0)
+        close(pipes.collected);
+    if (pipes.sign >= 0)
+        close(pipes.sign);
+}
 
 // Reads what the pipe holds now; what is past the capacity is dropped,
 // so that a child that writes much never blocks on a full pipe. At the
@@ -119,6 +144,31 @@ void ReadAvailable(Collecting *collecting)
         close(collecting->from);
         collecting->from = -1;
     }
+}
+
+// Reads what the watched pipe holds now, noting the sign and dropping the
+// rest; the pipe is closed at its end.
+void ReadSign(Collecting *collecting)
+{
+    char chunk[512];
+    ssize_t got;
+    while ((got = read(collecting->sign_from, chunk, sizeof chunk)) > 0) {
+        for (ssize_t i = 0; i < got; ++i)
+            collecting->heard = collecting->heard || chunk[i] == collecting->sign;
+    }
+    if (got == 0) {
+        close(collecting->sign_from);
+        collecting->sign_from = -1;
+    }
+}
+
+// Reads whatever either pipe holds now.
+void ReadPipes(Collecting *collecting)
+{
+    if (collecting->from >= 0)
+        ReadAvailable(collecting);
+    if (collecting->sign_from >= 0)
+        ReadSign(collecting);
 }
 
 // The signals that end the wait for a child owned to its end: those the
@@ -168,7 +218,7 @@ bool DescriptorPathsThere()
 // starter's memory until it has exec'd, and the starter is held meanwhile.
 struct StartState {
     const ChildLaunch *launch;
-    int output; // the collected stream's pipe, or -1
+    ChildPipes pipes;
     char image_path[32];
     bool has_image_path;
     int error;    // the errno of the failure to start, or 0
@@ -176,19 +226,22 @@ struct StartState {
 };
 
 // The child's standard streams: /dev/null, except the collected one on
-// `output`. A descriptor the tool keeps is above 2, so none is replaced.
-bool SetUpStreams(ChildStream collected, int output)
+// its pipe and standard error on the sign's. A descriptor the tool keeps
+// is above 2, so none is replaced.
+bool SetUpStreams(ChildStream collected, const ChildPipes &pipes)
 {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        int source = fd == collected && output >= 0
-                         ? output
-                         : open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        int given = fd == collected && pipes.collected >= 0 ? pipes.collected
+                    : fd == STDERR_FILENO                  ? pipes.sign
+                                                           : -1;
+        int source = given >= 0 ? given
+                                : open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
         if (source < 0)
             return false;
         if (source != fd) {
             if (dup2(source, fd) < 0)
                 return false;
-            if (source != output)
+            if (source != given)
                 close(source);
         }
     }
@@ -238,7 +291,7 @@ int StartChild(void *argument)
         if (signal != SIGKILL && signal != SIGSTOP)
             sigaction(signal, &by_default, nullptr); // the C library's own refuse
 
-    bool ready = setsid() >= 0 && SetUpStreams(launch.collected, state->output);
+    bool ready = setsid() >= 0 && SetUpStreams(launch.collected, state->pipes);
     if (ready && launch.folder.held >= 0)
         ready = fchdir(launch.folder.held) == 0;
     else if (ready && launch.folder.name != nullptr)
@@ -297,11 +350,12 @@ void Reap(pid_t child)
 // Starts the child itself, the way the C library's spawn does: a clone
 // that shares memory and holds the starter until the child has exec'd
 // or failed. Its parent hears of its end by SIGCHLD, as of any child.
-int StartProcess(const ChildLaunch &launch, int output, pid_t *child, bool *by_name)
+int StartProcess(const ChildLaunch &launch, const ChildPipes &pipes, pid_t *child,
+                 bool *by_name)
 {
     StartState state = {};
     state.launch = &launch;
-    state.output = output;
+    state.pipes = pipes;
     state.by_name = launch.image < 0;
     if (launch.image >= 0)
         state.has_image_path =
@@ -340,7 +394,7 @@ struct Report {
 // reaped), and Linux before 5.3 has none; the watch works on every Linux.
 struct Watch {
     const ChildLaunch *launch;
-    int output; // the collected stream's pipe, or -1
+    ChildPipes pipes;
     int report; // the report pipe's write end
 };
 
@@ -384,7 +438,7 @@ int WatchChild(void *argument)
     sigaction(SIGCHLD, &by_default, nullptr); // an ignored one would reap the child
 
     Report report = {};
-    report.error = StartProcess(*watch->launch, watch->output, &report.child, &report.by_name);
+    report.error = StartProcess(*watch->launch, watch->pipes, &report.child, &report.by_name);
     CloseAllBut(watch->report);
     SendReport(watch->report, report);
     if (report.error != 0)
@@ -446,15 +500,15 @@ bool ReadEnd(int from, bool wait, Report *report)
 // the launch's bound; a child owned to its end is ended at the bound or
 // an interrupt. An interrupt wakes the wait through a signal descriptor;
 // without one it is seen as pending at the next look.
-int StartAndAwait(const ChildLaunch &launch, int output, const sigset_t *interrupts,
-                  Collecting *collecting, ChildOutcome *outcome)
+int StartAndAwait(const ChildLaunch &launch, const ChildPipes &pipes,
+                  const sigset_t *interrupts, Collecting *collecting, ChildOutcome *outcome)
 {
     int report_pipe[2];
     if (!OpenCollectingPipe(report_pipe))
         return errno;
     fcntl(report_pipe[0], F_SETFL, fcntl(report_pipe[0], F_GETFL) & ~O_NONBLOCK);
     KeepDescriptorsFromChild();
-    Watch watch = {&launch, output, report_pipe[1]};
+    Watch watch = {&launch, pipes, report_pipe[1]};
     pid_t watcher = CloneWithEverySignalBlocked(WatchChild, &watch, 0);
     // qemu-user makes no process with another exit signal than SIGCHLD.
     // The watch's report does not depend on who reaps it; only a watch
@@ -464,8 +518,7 @@ int StartAndAwait(const ChildLaunch &launch, int output, const sigset_t *interru
         watcher = CloneWithEverySignalBlocked(WatchChild, &watch, SIGCHLD);
     int error = watcher < 0 ? errno : 0;
     close(report_pipe[1]);
-    if (output >= 0)
-        close(output);
+    ClosePipes(pipes);
     Report report = {};
     if (error == 0 && !ReadEnd(report_pipe[0], true, &report))
         report.error = EIO;
@@ -489,7 +542,7 @@ int StartAndAwait(const ChildLaunch &launch, int output, const sigset_t *interru
             break;
         }
         int timeout = interrupt_fd < 0 && interrupts != nullptr ? look_ms : -1;
-        if (launch.bound_ms != kUnbounded) {
+        if (Bounded(launch, *collecting)) {
             long left = launch.bound_ms - MillisecondsSince(start);
             if (left <= 0) {
                 if (launch.owned_to_its_end) {
@@ -504,20 +557,21 @@ int StartAndAwait(const ChildLaunch &launch, int output, const sigset_t *interru
             if (timeout < 0 || left < timeout)
                 timeout = static_cast<int>(left);
         }
-        struct pollfd ready[3] = {{report_pipe[0], POLLIN, 0},
+        // A pipe at its end is left out, by its negative descriptor.
+        struct pollfd ready[4] = {{report_pipe[0], POLLIN, 0},
                                   {interrupt_fd, POLLIN, 0},
-                                  {collecting->from, POLLIN, 0}};
-        if (poll(ready, 3, timeout) > 0) {
-            if (ready[2].revents != 0)
-                ReadAvailable(collecting);
+                                  {collecting->from, POLLIN, 0},
+                                  {collecting->sign_from, POLLIN, 0}};
+        if (poll(ready, 4, timeout) > 0) {
+            if (ready[2].revents != 0 || ready[3].revents != 0)
+                ReadPipes(collecting);
             if (ready[0].revents != 0)
                 ReadEnd(report_pipe[0], false, &report);
         }
         if (look_ms < kLastLookMs)
             look_ms *= 2;
     }
-    if (collecting->from >= 0)
-        ReadAvailable(collecting); // what it wrote before it ended
+    ReadPipes(collecting); // what it wrote before it ended
     if (interrupt_fd >= 0)
         close(interrupt_fd);
     close(report_pipe[0]);
@@ -535,7 +589,8 @@ int StartAndLeave(const ChildLaunch &launch, ChildOutcome *outcome)
 {
     KeepDescriptorsFromChild();
     pid_t child;
-    return StartProcess(launch, -1, &child, &outcome->by_name);
+    const ChildPipes none = {-1, -1};
+    return StartProcess(launch, none, &child, &outcome->by_name);
 }
 
 #else // posix_spawn and kqueue
@@ -555,8 +610,8 @@ int AddChangeOfFolder(posix_spawn_file_actions_t *actions, StartFolder folder)
 #endif
 }
 
-int SetUpSpawn(const ChildLaunch &launch, int output, posix_spawnattr_t *attributes,
-               posix_spawn_file_actions_t *actions)
+int SetUpSpawn(const ChildLaunch &launch, const ChildPipes &pipes,
+               posix_spawnattr_t *attributes, posix_spawn_file_actions_t *actions)
 {
     sigset_t empty, every;
     sigemptyset(&empty);
@@ -570,12 +625,15 @@ int SetUpSpawn(const ChildLaunch &launch, int output, posix_spawnattr_t *attribu
         error = posix_spawnattr_setsigmask(attributes, &empty);
     if (error == 0)
         error = posix_spawnattr_setsigdefault(attributes, &every);
-    for (int fd = STDIN_FILENO; error == 0 && fd <= STDERR_FILENO; ++fd)
-        error = output >= 0 && fd == launch.collected
-                    ? posix_spawn_file_actions_adddup2(actions, output, fd)
-                    : posix_spawn_file_actions_addopen(
-                          actions, fd, "/dev/null",
-                          fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+    for (int fd = STDIN_FILENO; error == 0 && fd <= STDERR_FILENO; ++fd) {
+        int given = fd == launch.collected && pipes.collected >= 0 ? pipes.collected
+                    : fd == STDERR_FILENO                         ? pipes.sign
+                                                                  : -1;
+        error = given >= 0 ? posix_spawn_file_actions_adddup2(actions, given, fd)
+                           : posix_spawn_file_actions_addopen(
+                                 actions, fd, "/dev/null",
+                                 fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+    }
     if (error == 0 && (launch.folder.held >= 0 || launch.folder.name != nullptr))
         error = AddChangeOfFolder(actions, launch.folder);
     return error;
@@ -583,7 +641,8 @@ int SetUpSpawn(const ChildLaunch &launch, int output, posix_spawnattr_t *attribu
 
 // The file judged is started by its name here: the system has no path
 // to an open file that exec follows.
-int StartProcess(const ChildLaunch &launch, int output, pid_t *child, bool *by_name)
+int StartProcess(const ChildLaunch &launch, const ChildPipes &pipes, pid_t *child,
+                 bool *by_name)
 {
     *by_name = true;
     KeepDescriptorsFromChild();
@@ -594,7 +653,7 @@ int StartProcess(const ChildLaunch &launch, int output, pid_t *child, bool *by_n
     posix_spawn_file_actions_t actions;
     error = posix_spawn_file_actions_init(&actions);
     if (error == 0) {
-        error = SetUpSpawn(launch, output, &attributes, &actions);
+        error = SetUpSpawn(launch, pipes, &attributes, &actions);
         if (error == 0)
             error = posix_spawn(child, launch.path, &actions, &attributes, launch.argv,
                                 launch.envp);
@@ -640,18 +699,22 @@ void CloseWakers(const Wakers &wakers)
 
 void AwaitWakers(Wakers &wakers, Collecting *collecting, int timeout_ms)
 {
-    if (collecting->from >= 0 && wakers.queue >= 0) {
+    const int pipes[] = {collecting->from, collecting->sign_from};
+    for (int fd : pipes) {
+        if (fd < 0 || wakers.queue < 0)
+            continue;
         struct kevent change;
-        EV_SET(&change, collecting->from, EVFILT_READ, EV_ADD | EV_ONESHOT, 0, 0, nullptr);
+        EV_SET(&change, fd, EVFILT_READ, EV_ADD | EV_ONESHOT, 0, 0, nullptr);
         kevent(wakers.queue, &change, 1, nullptr, 0, nullptr);
     }
     struct timespec timeout = {timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
     struct kevent events[4];
     int got = wakers.queue >= 0 ? kevent(wakers.queue, nullptr, 0, events, 4, &timeout) : 0;
     if (wakers.queue < 0) {
-        struct pollfd ready = {collecting->from, POLLIN, 0};
+        struct pollfd ready[2] = {{collecting->from, POLLIN, 0},
+                                  {collecting->sign_from, POLLIN, 0}};
         got = 0;
-        poll(&ready, collecting->from >= 0 ? 1 : 0, timeout_ms);
+        poll(ready, 2, timeout_ms);
     }
     for (int i = 0; i < got; ++i) {
         if (events[i].filter == EVFILT_PROC && (events[i].fflags & NOTE_EXIT) != 0) {
@@ -659,8 +722,7 @@ void AwaitWakers(Wakers &wakers, Collecting *collecting, int timeout_ms)
             wakers.status = static_cast<int>(events[i].data);
         }
     }
-    if (collecting->from >= 0)
-        ReadAvailable(collecting);
+    ReadPipes(collecting);
 }
 
 bool LookAtChild(pid_t child, ChildFate *fate, int *exit_code, const Wakers &wakers)
@@ -709,8 +771,7 @@ ChildFate AwaitChild(const ChildLaunch &launch, pid_t child, const sigset_t *int
     ChildFate fate = kChildRunning;
     for (;;) {
         if (LookAtChild(child, &fate, exit_code, wakers)) {
-            if (collecting->from >= 0)
-                ReadAvailable(collecting); // what it wrote before it ended
+            ReadPipes(collecting); // what it wrote before it ended
             break;
         }
         if (interrupts != nullptr && AnyPending(*interrupts)) {
@@ -719,7 +780,7 @@ ChildFate AwaitChild(const ChildLaunch &launch, pid_t child, const sigset_t *int
             break;
         }
         int timeout = look_ms;
-        if (launch.bound_ms != kUnbounded) {
+        if (Bounded(launch, *collecting)) {
             long left = launch.bound_ms - MillisecondsSince(start);
             if (left <= 0) {
                 if (launch.owned_to_its_end)
@@ -738,13 +799,12 @@ ChildFate AwaitChild(const ChildLaunch &launch, pid_t child, const sigset_t *int
 }
 
 // Starts the child and waits for its verdict.
-int StartAndAwait(const ChildLaunch &launch, int output, const sigset_t *interrupts,
-                  Collecting *collecting, ChildOutcome *outcome)
+int StartAndAwait(const ChildLaunch &launch, const ChildPipes &pipes,
+                  const sigset_t *interrupts, Collecting *collecting, ChildOutcome *outcome)
 {
     pid_t child;
-    int error = StartProcess(launch, output, &child, &outcome->by_name);
-    if (output >= 0)
-        close(output);
+    int error = StartProcess(launch, pipes, &child, &outcome->by_name);
+    ClosePipes(pipes);
     if (error == 0)
         outcome->fate = AwaitChild(launch, child, interrupts, collecting, &outcome->exit_code);
     return error;
@@ -754,7 +814,8 @@ int StartAndAwait(const ChildLaunch &launch, int output, const sigset_t *interru
 int StartAndLeave(const ChildLaunch &launch, ChildOutcome *outcome)
 {
     pid_t child;
-    return StartProcess(launch, -1, &child, &outcome->by_name);
+    const ChildPipes none = {-1, -1};
+    return StartProcess(launch, none, &child, &outcome->by_name);
 }
 
 #endif
@@ -773,13 +834,23 @@ int LaunchChild(const ChildLaunch &launch, ChildOutcome *outcome)
     outcome->exit_code = 0;
     outcome->length = 0;
     outcome->by_name = launch.image < 0;
+    outcome->heard = false;
     if (launch.bound_ms == kNotAwaited)
         return StartAndLeave(launch, outcome);
 
-    int pipe_ends[2] = {-1, -1};
+    int collected_pipe[2] = {-1, -1};
+    int sign_pipe[2] = {-1, -1};
     bool collects = launch.collected != kNothingCollected && launch.output != nullptr;
-    if (collects && !OpenCollectingPipe(pipe_ends))
-        return errno;
+    if ((collects && !OpenCollectingPipe(collected_pipe)) ||
+        (launch.bound_lifted_by_sign && !OpenCollectingPipe(sign_pipe))) {
+        int error = errno;
+        const int opened[] = {collected_pipe[0], collected_pipe[1], sign_pipe[0], sign_pipe[1]};
+        for (int fd : opened)
+            if (fd >= 0)
+                close(fd);
+        return error;
+    }
+    const ChildPipes pipes = {collected_pipe[1], sign_pipe[1]};
 
     sigset_t interrupts, before;
     if (launch.owned_to_its_end) {
@@ -787,20 +858,22 @@ int LaunchChild(const ChildLaunch &launch, ChildOutcome *outcome)
         pthread_sigmask(SIG_BLOCK, &interrupts, &before);
     }
     int error = 0;
-    Collecting collecting = {pipe_ends[0], launch.output, launch.capacity, 0};
+    Collecting collecting = {collected_pipe[0], launch.output, launch.capacity, 0,
+                             sign_pipe[0],      launch.sign,   false};
     // Given up on before it started, it is not started.
     if (launch.owned_to_its_end && AnyPending(interrupts)) {
         outcome->fate = kChildKilled;
-        if (pipe_ends[1] >= 0)
-            close(pipe_ends[1]);
+        ClosePipes(pipes);
     } else {
-        error = StartAndAwait(launch, pipe_ends[1],
-                              launch.owned_to_its_end ? &interrupts : nullptr, &collecting,
-                              outcome);
+        error = StartAndAwait(launch, pipes, launch.owned_to_its_end ? &interrupts : nullptr,
+                              &collecting, outcome);
     }
     if (collecting.from >= 0)
         close(collecting.from);
+    if (collecting.sign_from >= 0)
+        close(collecting.sign_from);
     outcome->length = collecting.length;
+    outcome->heard = collecting.heard;
     if (launch.owned_to_its_end) {
         if (AnyPending(interrupts))
             outcome->fate = kChildKilled; // should a handler of the caller's return

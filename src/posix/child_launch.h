@@ -47,6 +47,12 @@ struct ChildLaunch {
     std::size_t capacity;
     // Milliseconds to wait for the verdict, kNotAwaited or kUnbounded.
     int bound_ms;
+    // The bound stands only until the child writes the byte `sign` on its
+    // standard error (which must not be the stream collected): a child
+    // that says it has started is then awaited however long it takes.
+    // What else it writes there is dropped.
+    bool bound_lifted_by_sign;
+    char sign;
     // The caller answers for the child to its end, so that nothing it was
     // asked to do happens once the caller has given up: one still running
     // at the bound is killed and reaped, and when this process is
@@ -71,6 +77,8 @@ struct ChildOutcome {
     // The start went by `path`, not through the file open: a failure may
     // then be about another file given that name meanwhile.
     bool by_name;
+    // The child wrote its sign (bound_lifted_by_sign).
+    bool heard;
 };
 
 // Starts the child in a session of its own, in its folder, with default

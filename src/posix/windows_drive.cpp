@@ -15,6 +15,13 @@ namespace {
 
 const char kMountTable[] = "/proc/self/mountinfo";
 const int kDriveLetters = 26;
+// Where WSL keeps, for each virtiofs share's GUID tag, a symlink to the
+// Windows path it shares; and where it mounts its own virtiofs plumbing,
+// which the drives' mounts are binds of.
+const char kVirtiofsTags[] = "/run/wsl/virtiofs/";
+const char kVirtiofsPlumbing[] = "/run/wsl/virtiofs-mounts";
+// The tags of WSL's aggregate virtiofs shares, whose root is /<GUID>.
+const char *const kAggregateTags[] = {"drvfs", "drvfsa"};
 
 // The mount table's octal escapes (a space is "\040") undone in place.
 void Unescape(char *field)
@@ -50,6 +57,55 @@ int DriveOfRoot(const char *windows)
         windows[1] != ':' || !(windows[2] == '\0' || (windows[2] == '\\' && windows[3] == '\0')))
         return -1;
     return (letter | 0x20) - 'a';
+}
+
+// Whether `text` (of `length` bytes) is a GUID as WSL reads one: 8-4-4-4-12
+// hexadecimal digits, with or without braces.
+bool IsGuid(const char *text, std::size_t length)
+{
+    if (length == 38 && text[0] == '{' && text[37] == '}')
+        return IsGuid(text + 1, 36);
+    if (length != 36)
+        return false;
+    for (std::size_t i = 0; i < length; ++i) {
+        char c = text[i];
+        bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (dash ? c != '-' : !hex)
+            return false;
+    }
+    return true;
+}
+
+// The Windows path a virtiofs mount shares, into `windows`, and whether its
+// root is the share's own: a share of its own has its GUID as the source
+// and root "/"; an aggregate share ("drvfs" or "drvfsa") has root "/<GUID>".
+// WSL finds the path through the symlink it made for that GUID.
+bool VirtiofsSource(const char *source, const char *root, char *windows, std::size_t size)
+{
+    windows[0] = '\0';
+    const char *guid = nullptr;
+    std::size_t length = 0;
+    if (std::strcmp(root, "/") == 0 && IsGuid(source, std::strlen(source))) {
+        guid = source;
+        length = std::strlen(source);
+    }
+    for (const char *tag : kAggregateTags) {
+        if (std::strcmp(source, tag) == 0 && root[0] == '/' &&
+            IsGuid(root + 1, std::strlen(root + 1))) {
+            guid = root + 1;
+            length = std::strlen(root + 1);
+        }
+    }
+    if (guid == nullptr)
+        return false;
+    char link[sizeof kVirtiofsTags + 40];
+    std::snprintf(link, sizeof link, "%s%.*s", kVirtiofsTags, static_cast<int>(length), guid);
+    ssize_t got = readlink(link, windows, size - 1);
+    if (got <= 0)
+        return false;
+    windows[got] = '\0';
+    return true;
 }
 
 // The Windows path of a 9p drive mount: "path=" of its "aname=drvfs"
@@ -112,21 +168,28 @@ void NoteMount(char *line, char *drives[kDriveLetters])
         }
     }
 
+    // WSL's own virtiofs mounts are what the drives' mounts bind.
+    if (IsPathPrefix(kVirtiofsPlumbing, mount_point))
+        return;
     char windows[64];
+    bool whole = std::strcmp(root, "/") == 0;
     if (std::strcmp(type, "drvfs") == 0) {
         std::snprintf(windows, sizeof windows, "%s", source);
-        for (char *c = windows; *c != '\0'; ++c) {
-            if (*c == '/')
-                *c = '\\';
-        }
     } else if (std::strcmp(type, "9p") == 0) {
         Plan9Source(options, windows, sizeof windows);
+    } else if (std::strcmp(type, "virtiofs") == 0) {
+        whole = VirtiofsSource(source, root, windows, sizeof windows);
     } else {
         return;
     }
+    // WSL reads either separator ("C:/" is "C:\").
+    for (char *c = windows; *c != '\0'; ++c) {
+        if (*c == '/')
+            *c = '\\';
+    }
     int drive = DriveOfRoot(windows);
     // A bind of a folder within the drive is not its root.
-    if (drive < 0 || std::strcmp(root, "/") != 0)
+    if (drive < 0 || !whole)
         return;
     std::free(drives[drive]);
     drives[drive] = strdup(mount_point);
@@ -142,7 +205,12 @@ bool CanEnter(const char *folder)
 
 char *WindowsDriveFolder()
 {
-    FILE *table = std::fopen(kMountTable, "re");
+    return WindowsDriveFolderIn(kMountTable);
+}
+
+char *WindowsDriveFolderIn(const char *mount_table)
+{
+    FILE *table = std::fopen(mount_table, "re");
     if (table == nullptr)
         return nullptr;
     char *drives[kDriveLetters] = {};

@@ -32,18 +32,25 @@ const std::size_t kOutputCapacity = 512;
 // desktop. The bound is generous so that a busy machine never sends a
 // request down the other route.
 const int kWslpathBoundMs = 5000;
-// The Windows build is awaited as long as the Windows shell takes, as
+// Until the Windows build gives its started sign, interop is still starting
+// it, and WSL1 does that without a limit (a session whose console is gone
+// blocks there); a Windows program starts in well under a second, so one
+// not started in this long will not start, and the desktop is asked. Once
+// the build runs it is awaited as long as the Windows shell takes, as
 // ShellExecuteA is on Windows: a consent prompt waits for the user.
-// Interop's own failures are bounded by /init itself.
-const int kWindowsBuildUnbounded = kUnbounded;
+const int kWindowsStartBoundMs = 10000;
+// The variable that asks the Windows build for its sign, as it is set and
+// as WSLENV lists it so that it crosses to Windows.
+const char kSignAsked[] = SHOPEN_STARTED_SIGN_VARIABLE "=1";
+const char kWslenv[] = "WSLENV=";
 
-// A helper of this route, with the caller's environment, whose standard
-// output is kept in `output` (kOutputCapacity bytes): the route answers
-// for it to its end, so that nothing reaches Windows once the tool has
-// given up.
-ChildLaunch OwnedHelper(char *const argv[], StartFolder folder, int bound_ms, char *output)
+// A helper of this route, with `envp`, whose standard output is kept in
+// `output` (kOutputCapacity bytes): the route answers for it to its end,
+// so that nothing reaches Windows once the tool has given up.
+ChildLaunch OwnedHelper(char *const argv[], char *const envp[], StartFolder folder,
+                        int bound_ms, char *output)
 {
-    ChildLaunch helper = HelperLaunch(argv, environ, folder, bound_ms);
+    ChildLaunch helper = HelperLaunch(argv, envp, folder, bound_ms);
     helper.collected = kChildOutput;
     helper.output = output;
     helper.capacity = kOutputCapacity;
@@ -62,18 +69,35 @@ bool TakeLine(char *output, std::size_t *length)
     return std::memchr(output, '\n', *length) == nullptr;
 }
 
+// Whether the Linux path, and what it resolves to (wslpath resolves
+// links), have Windows forms of their own.
+bool CrossesAsItself(const char *path)
+{
+    if (!CrossesToWindowsAsItself(path))
+        return false;
+    char *resolved = realpath(path, nullptr);
+    bool crosses = resolved == nullptr || CrossesToWindowsAsItself(resolved);
+    std::free(resolved);
+    return crosses;
+}
+
 // The Windows form of an absolute Linux path that Windows reaches as
 // itself, from malloc; null with *status set otherwise: kOutOfMemory, or
-// kRouteDidNotAnswer where wslpath failed, hung past its bound or was
-// killed (it gives a path even for a missing file, so a failure says it
-// cannot translate here at all) or the Windows form would name another.
+// kRouteDidNotAnswer where the Linux name has no Windows form of its own,
+// wslpath failed, hung past its bound or was killed (it gives a path even
+// for a missing file, so a failure says it cannot translate here at all)
+// or the Windows form would name another.
 char *WindowsPath(const char *wslpath, const char *path, INT_PTR *status)
 {
+    if (!CrossesAsItself(path)) {
+        *status = kRouteDidNotAnswer;
+        return nullptr;
+    }
     char *argv[] = {const_cast<char *>(wslpath), const_cast<char *>("-w"),
                     const_cast<char *>(path), nullptr};
     char output[kOutputCapacity + 1];
     HelperAnswer answer;
-    INT_PTR run = RunHelper(OwnedHelper(argv, kCallersFolder, kWslpathBoundMs, output), &answer);
+    INT_PTR run = RunHelper(OwnedHelper(argv, environ, kCallersFolder, kWslpathBoundMs, output), &answer);
     if (run != kAccepted) {
         *status = run;
         return nullptr;
@@ -103,12 +127,10 @@ INT_PTR StatusFromLine(const char *line, std::size_t length)
     return ShellStatusOfLine(line, length, &status) ? status : kRouteDidNotAnswer;
 }
 
-// The Windows build that travels with this executable, from malloc, when
-// interop can answer; null otherwise.
+// The Windows build that travels with this executable, from malloc; null
+// where there is none.
 char *FindWindowsBuild()
 {
-    if (!InteropCanAnswer())
-        return nullptr;
     char *self = realpath("/proc/self/exe", nullptr);
     if (self == nullptr)
         return nullptr;
@@ -124,53 +146,132 @@ char *FindWindowsBuild()
     char *real = build != nullptr ? realpath(build, nullptr) : nullptr;
     std::free(build);
     struct stat info;
-    if (real != nullptr && (stat(real, &info) != 0 || !S_ISREG(info.st_mode))) {
+    // The kernel would not start one that may not be executed.
+    if (real != nullptr &&
+        (stat(real, &info) != 0 || !S_ISREG(info.st_mode) || access(real, X_OK) != 0)) {
         std::free(real);
         real = nullptr;
     }
     return real;
 }
 
-// The Windows form of the request's directory, from malloc; with none
-// given and a Windows drive to start from (*start_in, from malloc), the
-// caller's own folder, which the Windows side would otherwise have taken
-// as its own. Null with *status kAccepted where there is none to give.
+// The environment the Windows build gets, from malloc: the caller's, with
+// the sign asked for and WSLENV listing its variable after what it lists
+// already; *wslenv (from malloc) holds the new WSLENV. Null when memory
+// ran out.
+char **WindowsBuildEnvironment(char **wslenv)
+{
+    const std::size_t name_length = sizeof SHOPEN_STARTED_SIGN_VARIABLE - 1;
+    const char *listed = "";
+    std::size_t count = 0;
+    for (char **entry = environ; *entry != nullptr; ++entry, ++count) {
+        if (std::strncmp(*entry, kWslenv, sizeof kWslenv - 1) == 0)
+            listed = *entry + sizeof kWslenv - 1;
+    }
+    std::size_t listed_length = std::strlen(listed);
+    *wslenv = static_cast<char *>(
+        std::malloc(sizeof kWslenv + listed_length + 1 + name_length));
+    char **env = static_cast<char **>(std::malloc((count + 3) * sizeof *env));
+    if (*wslenv == nullptr || env == nullptr) {
+        std::free(*wslenv);
+        std::free(env);
+        *wslenv = nullptr;
+        return nullptr;
+    }
+    char *end = *wslenv;
+    std::memcpy(end, kWslenv, sizeof kWslenv - 1);
+    end += sizeof kWslenv - 1;
+    std::memcpy(end, listed, listed_length);
+    end += listed_length;
+    if (listed_length > 0 && listed[listed_length - 1] != ':')
+        *end++ = ':';
+    std::memcpy(end, SHOPEN_STARTED_SIGN_VARIABLE, name_length + 1);
+    std::size_t kept = 0;
+    for (char **entry = environ; *entry != nullptr; ++entry) {
+        bool replaced = std::strncmp(*entry, kWslenv, sizeof kWslenv - 1) == 0 ||
+                        (std::strncmp(*entry, SHOPEN_STARTED_SIGN_VARIABLE, name_length) == 0 &&
+                         (*entry)[name_length] == '=');
+        if (!replaced)
+            env[kept++] = *entry;
+    }
+    env[kept++] = const_cast<char *>(kSignAsked);
+    env[kept++] = *wslenv;
+    env[kept] = nullptr;
+    return env;
+}
+
+// The Windows form of the caller's folder, from malloc; null where it has
+// none that Windows reaches as itself (or is gone), or with *status set
+// where memory or the like ran short.
+char *CallersWindowsFolder(const char *wslpath, INT_PTR *status)
+{
+    char *here = getcwd(nullptr, 0);
+    if (here == nullptr)
+        return nullptr;
+    char *windows = WindowsPath(wslpath, here, status);
+    std::free(here);
+    if (*status == kRouteDidNotAnswer)
+        *status = kAccepted;
+    return windows;
+}
+
+// The Windows form of the request's directory, from malloc, and the folder
+// the Windows build starts in (*start_in, from malloc; null for the
+// caller's own). One rule for both: what the Windows side starts in has a
+// Windows form that is itself (/init translates the folder it is started
+// in as wslpath does), so that nothing Windows reads as another folder is
+// where a program starts. A Windows drive is started from where one is
+// mounted; else the caller's folder where it crosses as itself, else "/".
+// With no directory given, the caller's folder is the directory where it
+// crosses as itself and is not where the build starts; where it does not
+// cross, none is given. Null with *status kAccepted where there is no
+// directory to give; *status kRouteDidNotAnswer where the given one has
+// no faithful form.
 char *WindowsDirectory(const char *wslpath, const OpenRequest &request, char **start_in,
                        INT_PTR *status)
 {
     *status = kAccepted;
-    *start_in = WindowsDriveFolder();
-    char *absolute = nullptr;
-    if (request.directory.name != nullptr) {
-        absolute = MakeAbsolute(request.directory.name);
-        if (absolute == nullptr) {
-            *status = StatusFromErrno(errno);
-            return nullptr;
-        }
-    } else if (*start_in != nullptr) {
-        absolute = getcwd(nullptr, 0);
-        if (absolute == nullptr) {
-            // A folder that is gone cannot be handed on: start as before.
-            std::free(*start_in);
-            *start_in = nullptr;
-            return nullptr;
-        }
-    } else {
+    *start_in = nullptr;
+    char *callers = CallersWindowsFolder(wslpath, status);
+    if (*status != kAccepted)
         return nullptr;
+    char *drive = WindowsDriveFolder();
+    if (drive != nullptr)
+        *start_in = drive;
+    else if (callers == nullptr && (*start_in = strdup("/")) == nullptr)
+        *status = kOutOfMemory;
+    char *windows = nullptr;
+    if (*status != kAccepted) {
+        // nothing more to ask
+    } else if (request.directory.name != nullptr) {
+        char *absolute = MakeAbsolute(request.directory.name);
+        if (absolute == nullptr)
+            *status = StatusFromErrno(errno);
+        else
+            windows = WindowsPath(wslpath, absolute, status);
+        std::free(absolute);
+    } else if (drive != nullptr) {
+        windows = callers;
+        callers = nullptr;
     }
-    char *windows = WindowsPath(wslpath, absolute, status);
-    std::free(absolute);
+    std::free(callers);
+    if (*status != kAccepted) {
+        std::free(*start_in);
+        *start_in = nullptr;
+        std::free(windows);
+        windows = nullptr;
+    }
     return windows;
 }
 
-// What the Windows build's answer says: its exit 0, or its exit 1 with one
-// line of the table; anything else is not its answer, and the route did
-// not run.
-INT_PTR StatusFromAnswer(INT_PTR run, char *output, const HelperAnswer &answer)
+// What the Windows build's answer says: after its started sign, its exit
+// 0, or its exit 1 with one line of the table; anything else is not its
+// answer, and the route did not run.
+INT_PTR StatusFromAnswer(INT_PTR run, char *output, const HelperAnswer &answer, bool heard)
 {
     if (run != kAccepted)
         return run;
-    if (answer.fate != kChildExited)
+    if (answer.fate != kChildExited || !heard)
         return kRouteDidNotAnswer;
     if (answer.exit_code == 0)
         return kAccepted;
@@ -180,7 +281,8 @@ INT_PTR StatusFromAnswer(INT_PTR run, char *output, const HelperAnswer &answer)
     return kRouteDidNotAnswer;
 }
 
-INT_PTR OpenWithWindowsShell(const char *build, const OpenRequest &request)
+INT_PTR OpenWithWindowsShell(const InteropInterpreter &interpreter, const char *build,
+                             const OpenRequest &request)
 {
     const ResolvedTarget &target = *request.target;
     INT_PTR status = kRouteDidNotAnswer;
@@ -196,6 +298,11 @@ INT_PTR OpenWithWindowsShell(const char *build, const OpenRequest &request)
         status = kRouteDidNotAnswer;
     else if ((windows_target = strdup(target.location)) == nullptr)
         status = kOutOfMemory;
+    // Interop decodes arguments from UTF-8: other bytes reach Windows
+    // changed.
+    if (status == kAccepted && request.parameters != nullptr &&
+        !IsValidUtf8(request.parameters))
+        status = kRouteDidNotAnswer;
     char *start_in = nullptr;
     char *windows_directory = nullptr;
     if (status == kAccepted)
@@ -203,12 +310,17 @@ INT_PTR OpenWithWindowsShell(const char *build, const OpenRequest &request)
     std::free(wslpath);
 
     if (status == kAccepted) {
-        // The operands the tool itself was given, by the same count rule:
-        // a directory implies parameters, even empty ones.
+        // WSL's interpreter, started as the kernel would start it for the
+        // build (with the build's own argv[0] too where its entry says P),
+        // then the operands the tool itself was given, by the same count
+        // rule: a directory implies parameters, even empty ones.
         const char *parameters = request.parameters;
-        char *argv[5];
+        char *argv[7];
         int count = 0;
+        argv[count++] = const_cast<char *>(interpreter.path);
         argv[count++] = const_cast<char *>(build);
+        if (interpreter.preserves_argv0)
+            argv[count++] = const_cast<char *>(build);
         argv[count++] = windows_target;
         if (parameters != nullptr || windows_directory != nullptr)
             argv[count++] = const_cast<char *>(parameters != nullptr ? parameters : "");
@@ -216,12 +328,22 @@ INT_PTR OpenWithWindowsShell(const char *build, const OpenRequest &request)
             argv[count++] = windows_directory;
         argv[count] = nullptr;
 
-        char output[kOutputCapacity + 1];
-        HelperAnswer answer;
-        StartFolder folder = {start_in, -1};
-        INT_PTR run =
-            RunHelper(OwnedHelper(argv, folder, kWindowsBuildUnbounded, output), &answer);
-        status = StatusFromAnswer(run, output, answer);
+        char *wslenv = nullptr;
+        char **env = WindowsBuildEnvironment(&wslenv);
+        if (env == nullptr) {
+            status = kOutOfMemory;
+        } else {
+            char output[kOutputCapacity + 1];
+            HelperAnswer answer;
+            StartFolder folder = {start_in, -1};
+            ChildLaunch windows = OwnedHelper(argv, env, folder, kWindowsStartBoundMs, output);
+            windows.bound_lifted_by_sign = true;
+            windows.sign = kStartedSign;
+            INT_PTR run = RunHelper(windows, &answer);
+            status = StatusFromAnswer(run, output, answer, answer.heard);
+        }
+        std::free(env);
+        std::free(wslenv);
     }
     std::free(start_in);
     std::free(windows_target);
@@ -233,10 +355,17 @@ INT_PTR OpenWithWindowsShell(const char *build, const OpenRequest &request)
 
 INT_PTR AskWindowsShell(const OpenRequest &request)
 {
+    bool can_answer = false;
+    InteropInterpreter interpreter;
+    INT_PTR status = InteropCanAnswer(&interpreter, &can_answer);
+    if (status != kAccepted)
+        return status;
+    if (!can_answer)
+        return kRouteDidNotAnswer;
     char *build = FindWindowsBuild();
     if (build == nullptr)
         return kRouteDidNotAnswer;
-    INT_PTR status = OpenWithWindowsShell(build, request);
+    status = OpenWithWindowsShell(interpreter, build, request);
     std::free(build);
     return status;
 }

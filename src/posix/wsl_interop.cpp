@@ -2,6 +2,7 @@
 // goes to Windows only when a Windows program can really start.
 #include "posix/wsl_interop.h"
 
+#include "posix/status.h"
 #include "posix/wsl_conf.h"
 
 #include <cerrno>
@@ -16,28 +17,72 @@
 
 namespace {
 
-// WSL registers Windows programs with binfmt_misc under one of these.
+// WSL registers Windows programs with binfmt_misc under one of these; the
+// later one, registered after systemd's own entries, first.
 const char *const kInteropEntries[] = {
-    "/proc/sys/fs/binfmt_misc/WSLInterop",
     "/proc/sys/fs/binfmt_misc/WSLInterop-late",
+    "/proc/sys/fs/binfmt_misc/WSLInterop",
 };
 // The distribution's own settings, where interop may be turned off.
 const char kWslConf[] = "/etc/wsl.conf";
 // Where /init looks for an interop server when WSL_INTEROP names none.
 const char kInteropSocketFormat[] = "/run/WSL/%ld_interop";
+// The kernel release, as uname gives it; WSL1's lxcore kernel names
+// itself "Microsoft", WSL2's Linux kernel "microsoft".
+const char kKernelRelease[] = "/proc/sys/kernel/osrelease";
+// WSL1's device for its bus to Windows.
+const char kWsl1Bus[] = "/dev/lxss";
 
-bool EntryEnabled()
+// The rest of the line of `text` that begins with `label`, and its
+// *length; null where there is none.
+const char *LineOf(const char *text, const char *label, std::size_t *length)
+{
+    std::size_t label_length = std::strlen(label);
+    for (const char *line = text; *line != '\0';) {
+        std::size_t line_length = std::strcspn(line, "\n");
+        if (line_length >= label_length && std::strncmp(line, label, label_length) == 0) {
+            *length = line_length - label_length;
+            return line + label_length;
+        }
+        line += line_length + (line[line_length] == '\n' ? 1 : 0);
+    }
+    return nullptr;
+}
+
+// The interpreter of an enabled interop entry, as binfmt_misc lists it
+// ("enabled", "interpreter /init", "flags: PF", ...); false where none is
+// enabled or it asks for the program as an open descriptor ("O", "C"),
+// which only the kernel can give.
+bool EnabledInterpreter(InteropInterpreter *interpreter)
 {
     for (const char *entry : kInteropEntries) {
         int fd = open(entry, O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             continue;
-        char head[9] = {};
-        ssize_t got = read(fd, head, 8);
+        char listing[1024];
+        ssize_t got = read(fd, listing, sizeof listing - 1);
         close(fd);
-        if (got >= 7 && std::memcmp(head, "enabled", 7) == 0 &&
-            (got == 7 || head[7] == '\n'))
-            return true;
+        if (got <= 0)
+            continue;
+        listing[got] = '\0';
+        if (std::strncmp(listing, "enabled\n", 8) != 0)
+            continue;
+        std::size_t flags_length = 0;
+        const char *flags = LineOf(listing, "flags: ", &flags_length);
+        bool by_descriptor = false;
+        interpreter->preserves_argv0 = false;
+        for (std::size_t i = 0; flags != nullptr && i < flags_length; ++i) {
+            by_descriptor = by_descriptor || flags[i] == 'O' || flags[i] == 'C';
+            interpreter->preserves_argv0 = interpreter->preserves_argv0 || flags[i] == 'P';
+        }
+        std::size_t length = 0;
+        const char *path = LineOf(listing, "interpreter ", &length);
+        if (by_descriptor || path == nullptr || path[0] != '/' ||
+            length >= sizeof interpreter->path)
+            continue;
+        std::memcpy(interpreter->path, path, length);
+        interpreter->path[length] = '\0';
+        return true;
     }
     return false;
 }
@@ -105,18 +150,42 @@ bool Listening(const char *path)
     if (fd < 0)
         return false;
     int connected = connect(fd, reinterpret_cast<struct sockaddr *>(&address), sizeof address);
-    // A full backlog still means a listener.
-    bool listening = connected == 0 || errno == EAGAIN || errno == EINPROGRESS;
+    // A full backlog (EAGAIN) is a server that takes no connection now:
+    // /init's own connect would wait for it without a limit.
+    bool listening = connected == 0 || errno == EINPROGRESS;
     close(fd);
     return listening;
 }
 
+// Whether this is WSL1, as /init itself tells: by the capital M of the
+// kernel release; or by WSL1's bus device.
+bool IsWsl1()
+{
+    int fd = open(kKernelRelease, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        char release[257];
+        ssize_t got = read(fd, release, sizeof release - 1);
+        close(fd);
+        release[got > 0 ? got : 0] = '\0';
+        if (std::strstr(release, "Microsoft") != nullptr)
+            return true;
+    }
+    return access(kWsl1Bus, F_OK) == 0;
+}
+
 } // namespace
 
-bool InteropCanAnswer()
+INT_PTR InteropCanAnswer(InteropInterpreter *interpreter, bool *can_answer)
 {
-    if (!EntryEnabled() || !WslConfEnablesInterop(kWslConf))
-        return false;
+    *can_answer = false;
+    if (!EnabledInterpreter(interpreter))
+        return kAccepted;
+    bool enabled = true;
+    INT_PTR status = ReadWslConf(kWslConf, &enabled);
+    if (status != kAccepted || !enabled)
+        return status;
+    // WSL1's /init reaches Windows over its bus, not over the socket.
     char path[sizeof(sockaddr_un::sun_path)];
-    return InteropSocket(path, sizeof path) && Listening(path);
+    *can_answer = IsWsl1() || (InteropSocket(path, sizeof path) && Listening(path));
+    return kAccepted;
 }

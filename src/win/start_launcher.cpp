@@ -1,5 +1,6 @@
-// The Windows start of the launcher: DLL search, then the fitness of the
-// operands the request uses, then the one request inside a COM apartment.
+// The Windows start of the launcher: the started sign when asked, the DLL
+// search, then the fitness of the operands the request uses, then the one
+// request inside a COM apartment.
 #include "win/start_launcher.h"
 
 #include "failure.h"
@@ -87,10 +88,23 @@ bool OperandsWereCarried(int n, char **vector, int wide_n, wchar_t **wide_vector
     return true;
 }
 
+// The WSL route waits a bounded time for this sign that a Windows program
+// really runs, since WSL1 hands the start to Windows without a limit.
+void GiveStartedSignWhenAsked()
+{
+    char value[2];
+    if (GetEnvironmentVariableA(SHOPEN_STARTED_SIGN_VARIABLE, value, sizeof value) != 1 ||
+        value[0] != '1')
+        return;
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), &kStartedSign, 1, &written, nullptr);
+}
+
 } // namespace
 
 int StartLauncher(int n, char **vector, int wide_n, wchar_t **wide_vector)
 {
+    GiveStartedSignWhenAsked();
     KeepPlantedLibrariesOut();
     if (!OperandsWereCarried(n, vector, wide_n, wide_vector)) {
         // No shell status says this; the line for one without a row is

@@ -2,7 +2,10 @@
 #ifndef SHOPEN_WIN_START_LAUNCHER_H
 #define SHOPEN_WIN_START_LAUNCHER_H
 
-// First restricts the DLL search of the process to the system folder, so
+// First, when SHOPEN_STARTED_SIGN is "1", gives the started sign of
+// shell_status.h on standard error, for the WSL route that waits for it.
+//
+// Then restricts the DLL search of the process to the system folder, so
 // that no DLL planted beside the tool or in the current folder is loaded
 // by the shell while it carries out the request (on a Windows without
 // SetDefaultDllDirectories, the current folder alone is left out).
