@@ -215,10 +215,10 @@ bool KernelNamesAfterFile()
     struct utsname system;
     if (uname(&system) != 0)
         return false;
-    int major = 0;
-    int minor = 0;
-    return std::sscanf(system.release, "%d.%d", &major, &minor) == 2 &&
-           (major > 6 || (major == 6 && minor >= 14));
+    char *end = nullptr;
+    long major = std::strtol(system.release, &end, 10);
+    long minor = *end == '.' ? std::strtol(end + 1, nullptr, 10) : 0;
+    return major > 6 || (major == 6 && minor >= 14);
 }
 
 // Makes, in the child, a private folder with a link of the program's own
