@@ -2,6 +2,7 @@
 // which remote sessions point at a helper on the person's own machine.
 #include "posix/browser_route.h"
 
+#include "posix/ascii.h"
 #include "posix/paths.h"
 #include "posix/route_helper.h"
 #include "posix/status.h"
@@ -14,11 +15,6 @@
 #include <strings.h>
 
 namespace {
-
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
 
 bool IsWebLink(const ResolvedTarget &target)
 {
@@ -74,26 +70,27 @@ bool BrowserAccepted(const HelperAnswer &answer)
 // The words of one entry (`length` bytes, no ':' in them) made into a
 // command and run. The URL only ever fills an argument: the program is the
 // entry's own first word, so no link can choose what runs.
-INT_PTR TryEntry(const char *entry, std::size_t length, const OpenRequest &request,
-                 char *const envp[])
+RouteAnswer TryEntry(const char *entry, std::size_t length, const OpenRequest &request,
+                     char *const envp[])
 {
     std::size_t words = 0;
     for (std::size_t i = 0; i < length; ++i)
         if (!IsBlank(entry[i]) && (i == 0 || IsBlank(entry[i - 1])))
             ++words;
     if (words == 0)
-        return kRouteDidNotAnswer;
+        return kNotAnswered;
     // Each word, the URL appended, and the end.
     char **argv = static_cast<char **>(std::calloc(words + 2, sizeof(char *)));
     if (argv == nullptr)
-        return kOutOfMemory;
+        return Answered(kOutOfMemory);
 
     const char *url = request.target->location;
-    INT_PTR status = kAccepted;
+    bool complete = true; // every word made so far
+    RouteAnswer route = kNotAnswered;
     bool holds_url = false;
     std::size_t count = 0;
     std::size_t i = 0;
-    while (status == kAccepted) {
+    while (complete) {
         while (i < length && IsBlank(entry[i]))
             ++i;
         if (i == length)
@@ -109,45 +106,51 @@ INT_PTR TryEntry(const char *entry, std::size_t length, const OpenRequest &reque
                                  ? MakeAbsolute(name)
                                  : name;
             if (absolute == nullptr) {
-                status = name == nullptr || errno == ENOMEM ? kOutOfMemory
-                                                            : kRouteDidNotAnswer;
+                if (name == nullptr || errno == ENOMEM)
+                    route = Answered(kOutOfMemory);
+                complete = false;
                 std::free(name);
                 break;
             }
-            argv[0] = FindHelper(absolute, &status);
+            argv[0] = FindHelper(absolute, &route);
             if (absolute != name)
                 std::free(absolute);
             std::free(name);
-            if (argv[0] == nullptr)
+            if (argv[0] == nullptr) {
+                complete = false;
                 break;
+            }
         } else {
             argv[count] = ExpandWord(entry + start, i - start, url, &holds_url);
             if (argv[count] == nullptr) {
-                status = kOutOfMemory;
+                route = Answered(kOutOfMemory);
+                complete = false;
                 break;
             }
         }
         ++count;
     }
-    if (status == kAccepted && !holds_url) {
+    if (complete && !holds_url) {
         argv[count] = strdup(url);
-        if (argv[count] == nullptr)
-            status = kOutOfMemory;
-        else
+        if (argv[count] == nullptr) {
+            route = Answered(kOutOfMemory);
+            complete = false;
+        } else {
             ++count;
+        }
     }
-    if (status == kAccepted) {
+    if (complete) {
         HelperAnswer answer;
-        status = RunHelper(HelperLaunch(argv, envp, request.directory, kVerdictBoundMilliseconds),
-                           &answer);
-        if (status == kAccepted && !BrowserAccepted(answer))
-            status = kRouteDidNotAnswer;
+        ChildLaunch browser =
+            HelperLaunch(argv, envp, request.directory, kVerdictBoundMilliseconds);
+        if (RunHelper(browser, &answer, &route))
+            route = BrowserAccepted(answer) ? Answered(kAccepted) : kNotAnswered;
     }
 
     for (std::size_t j = 0; j < count; ++j)
         std::free(argv[j]);
     std::free(argv);
-    return status;
+    return route;
 }
 
 } // namespace
@@ -158,40 +161,40 @@ bool BrowserApplies(const OpenRequest &request)
     return browser != nullptr && browser[0] != '\0' && IsWebLink(*request.target);
 }
 
-INT_PTR AskBrowser(const OpenRequest &request)
+RouteAnswer AskBrowser(const OpenRequest &request)
 {
     if (!BrowserApplies(request))
-        return kRouteDidNotAnswer;
+        return kNotAnswered;
     const char *browser = std::getenv("BROWSER");
     char *path_entry = nullptr;
     char **envp = HelperEnvironment(&path_entry);
     if (envp == nullptr)
-        return kOutOfMemory;
+        return Answered(kOutOfMemory);
 
     // Entries are told apart before the URL goes in: its own ':' never
     // splits anything. A want of resources other than memory may be one
     // entry's alone (its arguments past the system's room): the next is
     // tried, and the shortage is the answer only where none accepts.
-    INT_PTR status = kRouteDidNotAnswer;
-    INT_PTR shortage = kRouteDidNotAnswer;
+    RouteAnswer route = kNotAnswered;
+    RouteAnswer shortage = kNotAnswered;
     const char *entry = browser;
-    while (status == kRouteDidNotAnswer) {
+    while (!route.answered) {
         const char *end = std::strchr(entry, ':');
         std::size_t length = end != nullptr ? static_cast<std::size_t>(end - entry)
                                             : std::strlen(entry);
-        status = TryEntry(entry, length, request, envp);
-        if (status == kOutOfResources) {
-            shortage = status;
-            status = kRouteDidNotAnswer;
+        route = TryEntry(entry, length, request, envp);
+        if (route.answered && route.status == kOutOfResources) {
+            shortage = route;
+            route = kNotAnswered;
         }
         if (end == nullptr)
             break;
         entry = end + 1;
     }
-    if (status == kRouteDidNotAnswer)
-        status = shortage;
+    if (!route.answered)
+        route = shortage;
 
     std::free(envp);
     std::free(path_entry);
-    return status;
+    return route;
 }

@@ -18,9 +18,9 @@ bool BrowserApplies(const OpenRequest &request);
 // that exits 0 within the openers' bound, or still runs then, has accepted
 // the request; one that cannot start or fails lets the next be tried, and
 // so does one refused for want of resources (its arguments are its own,
-// so the next may fit). Returns kAccepted; the status of a shortage when
-// one was met and no entry accepted; or kRouteDidNotAnswer where the
-// route does not apply or no entry accepted.
-INT_PTR AskBrowser(const OpenRequest &request);
+// so the next may fit). Answers kAccepted, or the status of a shortage
+// when one was met and no entry accepted; does not answer where the route
+// does not apply or no entry accepted.
+RouteAnswer AskBrowser(const OpenRequest &request);
 
 #endif

@@ -69,7 +69,7 @@ const ExitMeaning kXdgOpenMeanings[] = {{1, kUnknownFailure}, {2, kFileNotFound}
 // are matched where they are printed, the words only where none is.
 // Older releases say "does not exist." of a URL whose scheme no
 // application claims too: for a URL that is no association
-// (StatusFromAnswer).
+// (OpenerStatus).
 const MessageMeaning kMacOpenMessages[] = {
     {"error -10814", kNoAssociation}, // kLSApplicationNotFoundErr
     {"Code=-10814", kNoAssociation},
@@ -109,7 +109,7 @@ bool MessageHolds(const char *message, std::size_t length, const char *text)
     return false;
 }
 
-INT_PTR StatusFromAnswer(const Opener &opener, const OpenRequest &request,
+INT_PTR OpenerStatus(const Opener &opener, const OpenRequest &request,
                          const HelperAnswer &answer, const char *message)
 {
     switch (answer.fate) {
@@ -138,17 +138,17 @@ INT_PTR StatusFromAnswer(const Opener &opener, const OpenRequest &request,
     return kUnknownFailure;
 }
 
-INT_PTR AskOpener(const Opener &opener, const OpenRequest &request)
+RouteAnswer AskOpener(const Opener &opener, const OpenRequest &request)
 {
-    INT_PTR status = kRouteDidNotAnswer;
-    char *program = FindHelper(opener.program, &status);
+    RouteAnswer route = kNotAnswered;
+    char *program = FindHelper(opener.program, &route);
     if (program == nullptr)
-        return status;
+        return route;
     char *path_entry = nullptr;
     char **envp = HelperEnvironment(&path_entry);
     if (envp == nullptr) {
         std::free(program);
-        return kOutOfMemory;
+        return Answered(kOutOfMemory);
     }
     char *words = nullptr;
     char **argv = OpenerArguments(*opener.words, program, request, &words);
@@ -156,7 +156,7 @@ INT_PTR AskOpener(const Opener &opener, const OpenRequest &request)
     if (argv != nullptr && opener.messages != nullptr)
         message = static_cast<char *>(std::malloc(kMessageCapacity));
     if (argv == nullptr || (opener.messages != nullptr && message == nullptr)) {
-        status = kOutOfMemory;
+        route = Answered(kOutOfMemory);
     } else {
         HelperAnswer answer;
         ChildLaunch helper = HelperLaunch(argv, envp, request.directory, opener.bound_ms);
@@ -166,9 +166,8 @@ INT_PTR AskOpener(const Opener &opener, const OpenRequest &request)
             helper.output = message;
             helper.capacity = kMessageCapacity;
         }
-        status = RunHelper(helper, &answer);
-        if (status == kAccepted)
-            status = StatusFromAnswer(opener, request, answer, message);
+        if (RunHelper(helper, &answer, &route))
+            route = Answered(OpenerStatus(opener, request, answer, message));
     }
 
     std::free(message);
@@ -177,22 +176,22 @@ INT_PTR AskOpener(const Opener &opener, const OpenRequest &request)
     std::free(envp);
     std::free(path_entry);
     std::free(program);
-    return status;
+    return route;
 }
 
 } // namespace
 
-INT_PTR AskGio(const OpenRequest &request)
+RouteAnswer AskGio(const OpenRequest &request)
 {
     return AskOpener(kGio, request);
 }
 
-INT_PTR AskXdgOpen(const OpenRequest &request)
+RouteAnswer AskXdgOpen(const OpenRequest &request)
 {
     return AskOpener(kXdgOpen, request);
 }
 
-INT_PTR AskMacOpen(const OpenRequest &request)
+RouteAnswer AskMacOpen(const OpenRequest &request)
 {
     return AskOpener(kMacOpen, request);
 }

@@ -6,10 +6,10 @@
 
 // Each hands the request's location (an absolute path or a URL) to its
 // opener, in the request's directory, and returns the opener's verdict as
-// a shell status, or kRouteDidNotAnswer where the opener is not there or
+// a shell status; it does not answer where the opener is not there or
 // could not start. Parameters are not the opener's: they are dropped.
-INT_PTR AskGio(const OpenRequest &request);
-INT_PTR AskXdgOpen(const OpenRequest &request);
-INT_PTR AskMacOpen(const OpenRequest &request);
+RouteAnswer AskGio(const OpenRequest &request);
+RouteAnswer AskXdgOpen(const OpenRequest &request);
+RouteAnswer AskMacOpen(const OpenRequest &request);
 
 #endif

@@ -136,22 +136,22 @@ INT_PTR FindDisplay(bool *answers)
     return kAccepted;
 }
 
-INT_PTR RefuseWithoutDesktop(const OpenRequest & /*request*/)
+RouteAnswer RefuseWithoutDesktop(const OpenRequest & /*request*/)
 {
     bool answers = false;
     INT_PTR status = FindDisplay(&answers);
     if (status != kAccepted)
-        return status;
-    return answers ? kRouteDidNotAnswer : kNoAssociation;
+        return Answered(status);
+    return answers ? kNotAnswered : Answered(kNoAssociation);
 }
 
-INT_PTR AskBrowserWithoutDesktop(const OpenRequest &request)
+RouteAnswer AskBrowserWithoutDesktop(const OpenRequest &request)
 {
     if (!BrowserApplies(request))
-        return kRouteDidNotAnswer;
+        return kNotAnswered;
     bool answers = false;
     INT_PTR status = FindDisplay(&answers);
     if (status != kAccepted)
-        return status;
-    return answers ? kRouteDidNotAnswer : AskBrowser(request);
+        return Answered(status);
+    return answers ? kNotAnswered : AskBrowser(request);
 }

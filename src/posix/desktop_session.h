@@ -16,12 +16,12 @@
 INT_PTR FindDisplay(bool *answers);
 
 // kNoAssociation where no display answers: an opener would start an
-// application that dies for want of one. Otherwise kRouteDidNotAnswer,
+// application that dies for want of one. Otherwise it does not answer,
 // and the openers are asked.
-INT_PTR RefuseWithoutDesktop(const OpenRequest &request);
+RouteAnswer RefuseWithoutDesktop(const OpenRequest &request);
 
 // The BROWSER commands (browser_route.h), asked only where no display
 // answers: on a desktop its own openers choose the browser.
-INT_PTR AskBrowserWithoutDesktop(const OpenRequest &request);
+RouteAnswer AskBrowserWithoutDesktop(const OpenRequest &request);
 
 #endif

@@ -61,8 +61,8 @@ int OpenToJudge(const char *path, bool *readable)
 INT_PTR JudgeFile(const char *path, bool judge_name, JudgedFile *judged)
 {
     judged->program = false;
-    judged->image = -1;
-    judged->script = false;
+    judged->file.image = -1;
+    judged->file.script = false;
     judged->refused = false;
     if (access(path, X_OK) != 0)
         return kAccepted;
@@ -87,7 +87,7 @@ INT_PTR JudgeFile(const char *path, bool judge_name, JudgedFile *judged)
                 return StatusFromErrno(error);
             }
             program = IsExecutableImage(head, std::size_t(length));
-            judged->script = program && length >= 2 && head[0] == '#' && head[1] == '!';
+            judged->file.script = program && length >= 2 && head[0] == '#' && head[1] == '!';
         }
         if (!program) {
             close(fd);
@@ -100,17 +100,17 @@ INT_PTR JudgeFile(const char *path, bool judge_name, JudgedFile *judged)
             return status;
         }
         judged->program = true;
-        judged->image = fd;
+        judged->file.image = fd;
     }
     // The name decides first, as the Windows shell's associations do; it is
     // asked last only because it costs more than the content.
     bool document = false;
     INT_PTR status = judge_name ? NameMakesDocument(path, &document) : kAccepted;
     if (document || status != kAccepted) {
-        if (judged->image >= 0)
-            close(judged->image);
-        judged->image = -1;
-        judged->script = false;
+        if (judged->file.image >= 0)
+            close(judged->file.image);
+        judged->file.image = -1;
+        judged->file.script = false;
         judged->program = false;
     }
     return status;

@@ -5,14 +5,19 @@
 
 #include "posix/shell_api.h"
 
+// A file judged to be a program, as it is to be started.
+struct ProgramFile {
+    // The file that was judged, open, so that the same file is started;
+    // -1 where it could not be kept.
+    int image;
+    // It begins with "#!": its interpreter reads it by name.
+    bool script;
+};
+
 // What a file was judged to be.
 struct JudgedFile {
     bool program;
-    // For a program: the file that was judged, open, so that the same file
-    // is started; -1 where it could not be kept.
-    int image;
-    // A program that begins with "#!": its interpreter reads it by name.
-    bool script;
+    ProgramFile file; // for a program
     // No program, but an executable file that the platform's shell would
     // run anyway (platform_rules.h): nothing may open it.
     bool refused;

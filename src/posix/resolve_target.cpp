@@ -2,6 +2,7 @@
 // tell a program from a document.
 #include "posix/resolve_target.h"
 
+#include "posix/ascii.h"
 #include "posix/judge_file.h"
 #include "posix/paths.h"
 #include "posix/platform_rules.h"
@@ -16,11 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-bool IsLetter(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
 
 // A scheme of two or more characters, so that "c:file" stays a file name.
 bool IsUrlShaped(const char *target)
@@ -105,8 +101,8 @@ namespace {
 // judge it.
 INT_PTR ResolveExisting(char *path, bool judge_name, ResolvedTarget *resolved)
 {
-    resolved->image = -1;
-    resolved->script = false;
+    resolved->program.image = -1;
+    resolved->program.script = false;
     struct stat info;
     if (stat(path, &info) != 0) {
         INT_PTR status = StatusFromErrno(errno);
@@ -120,8 +116,7 @@ INT_PTR ResolveExisting(char *path, bool judge_name, ResolvedTarget *resolved)
         status = JudgeFile(path, judge_name, &judged);
         if (status == kAccepted && judged.program) {
             resolved->kind = kProgramTarget;
-            resolved->image = judged.image;
-            resolved->script = judged.script;
+            resolved->program = judged.file;
         } else if (status == kAccepted && judged.refused) {
             resolved->kind = kRefusedTarget;
         }
@@ -204,8 +199,8 @@ INT_PTR ResolveTarget(const char *target, const char *directory,
                       ResolvedTarget *resolved)
 {
     resolved->location = nullptr;
-    resolved->image = -1;
-    resolved->script = false;
+    resolved->program.image = -1;
+    resolved->program.script = false;
 
     // A name that exists is a file, whatever it looks like.
     INT_PTR status = ResolveLiteral(target, directory, resolved);
@@ -244,7 +239,7 @@ void ReleaseTarget(ResolvedTarget *resolved)
 {
     std::free(resolved->location);
     resolved->location = nullptr;
-    if (resolved->image >= 0)
-        close(resolved->image);
-    resolved->image = -1;
+    if (resolved->program.image >= 0)
+        close(resolved->program.image);
+    resolved->program.image = -1;
 }

@@ -2,6 +2,7 @@
 #ifndef SHOPEN_POSIX_RESOLVE_TARGET_H
 #define SHOPEN_POSIX_RESOLVE_TARGET_H
 
+#include "posix/judge_file.h"
 #include "posix/shell_api.h"
 
 enum TargetKind {
@@ -16,11 +17,7 @@ struct ResolvedTarget {
     TargetKind kind;
     // From malloc: the absolute path of a file, or the URL as given.
     char *location;
-    // For a program: the file that was judged, open, so that the same file
-    // is started; -1 where it could not be kept.
-    int image;
-    // A program that begins with "#!": its interpreter reads it by name.
-    bool script;
+    ProgramFile program; // for a program target
 };
 
 // Resolves a non-empty `target` against `directory` (null for none).

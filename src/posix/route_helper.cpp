@@ -62,41 +62,45 @@ bool TooFewDescriptorsForAHelper()
 // (missing interpreter, bad image, no permission). Arguments and
 // environment past the system's room (E2BIG) are its limit too
 // (StatusFromSpawnError).
-INT_PTR HelperVerdict(int error, const HelperAnswer &answer)
+// True where the helper ran; false with *failure set otherwise.
+bool HelperRan(int error, const HelperAnswer &answer, RouteAnswer *failure)
 {
-    if (IsShortage(error) || error == E2BIG)
-        return StatusFromSpawnError(error, false);
+    *failure = kNotAnswered;
+    if (IsShortage(error) || error == E2BIG) {
+        *failure = Answered(StatusFromSpawnError(error, false));
+        return false;
+    }
     if (error != 0)
-        return kRouteDidNotAnswer;
+        return false;
     bool succeeded = answer.fate == kChildRunning ||
                      (answer.fate == kChildExited && answer.exit_code == 0);
-    if (!succeeded && TooFewDescriptorsForAHelper())
-        return kOutOfResources;
-    if (answer.fate == kChildExited && answer.exit_code == kCommandNotFoundExit)
-        return kRouteDidNotAnswer;
-    return kAccepted;
+    if (!succeeded && TooFewDescriptorsForAHelper()) {
+        *failure = Answered(kOutOfResources);
+        return false;
+    }
+    return !(answer.fate == kChildExited && answer.exit_code == kCommandNotFoundExit);
 }
 
 } // namespace
 
-char *FindHelper(const char *program, INT_PTR *status)
+char *FindHelper(const char *program, RouteAnswer *failure)
 {
+    *failure = kNotAnswered;
     if (std::strchr(program, '/') != nullptr) {
         if (access(program, X_OK) == 0) {
             char *path = strdup(program);
             if (path == nullptr)
-                *status = kOutOfMemory;
+                *failure = Answered(kOutOfMemory);
             return path;
         }
-        *status = kRouteDidNotAnswer;
         return nullptr;
     }
     INT_PTR found = kFileNotFound;
     // The caller asked for the target to be opened, not for a program in
     // some folder of theirs to be run: relative entries are not searched.
     char *path = FindOnPath(program, true, &found);
-    if (path == nullptr)
-        *status = found == kOutOfMemory ? found : kRouteDidNotAnswer;
+    if (path == nullptr && found == kOutOfMemory)
+        *failure = Answered(kOutOfMemory);
     return path;
 }
 
@@ -185,8 +189,8 @@ ChildLaunch HelperLaunch(char *const argv[], char *const envp[], StartFolder fol
     return helper;
 }
 
-INT_PTR RunHelper(const ChildLaunch &helper, HelperAnswer *answer)
+bool RunHelper(const ChildLaunch &helper, HelperAnswer *answer, RouteAnswer *failure)
 {
     int error = LaunchChild(helper, answer);
-    return HelperVerdict(error, *answer);
+    return HelperRan(error, *answer, failure);
 }

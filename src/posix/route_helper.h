@@ -15,9 +15,10 @@
 const int kVerdictBoundMilliseconds = 1000;
 
 // The helper's absolute path, from malloc: `program` itself when it holds
-// a slash and may be executed, else what PATH's absolute entries find. Null with *status
-// set: kRouteDidNotAnswer when there is none, or the shortage's status.
-char *FindHelper(const char *program, INT_PTR *status);
+// a slash and may be executed, else what PATH's absolute entries find.
+// Null with *failure set: kNotAnswered when there is none, or the
+// shortage's status.
+char *FindHelper(const char *program, RouteAnswer *failure);
 
 // The caller's environment as a helper gets it: PATH as the tool's own
 // look-ups read it, and HOME and the XDG base directories likewise, since
@@ -36,13 +37,13 @@ using HelperAnswer = ChildOutcome;
 ChildLaunch HelperLaunch(char *const argv[], char *const envp[], StartFolder folder,
                          int bound_ms);
 
-// Starts the helper and waits for it as `helper` describes. Returns
-// kAccepted with *answer filled in; kRouteDidNotAnswer when it did not
-// start, or exited 127 as exec wrappers do when its interpreter or a
-// library is missing; or the status of the system's shortage: of memory,
-// processes or descriptors, of room for its arguments and environment
-// (see StatusFromSpawnError), or of so few descriptors that its failure
-// says nothing else.
-INT_PTR RunHelper(const ChildLaunch &helper, HelperAnswer *answer);
+// Starts the helper and waits for it as `helper` describes. Returns true
+// with *answer filled in; or false with *failure set: kNotAnswered when it
+// did not start, or exited 127 as exec wrappers do when its interpreter or
+// a library is missing; or the status of the system's shortage: of
+// memory, processes or descriptors, of room for its arguments and
+// environment (see StatusFromSpawnError), or of so few descriptors that
+// its failure says nothing else.
+bool RunHelper(const ChildLaunch &helper, HelperAnswer *answer, RouteAnswer *failure);
 
 #endif

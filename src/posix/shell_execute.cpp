@@ -38,7 +38,7 @@ const int kJudgements = 3;
 // is started by the name that was judged, since its interpreter opens it
 // by that name; when a start by name fails, *by_name is set, since it may
 // have been another file's start.
-INT_PTR StartProgram(const ResolvedTarget &program, const char *parameters,
+INT_PTR StartProgram(const ResolvedTarget &target, const char *parameters,
                      StartFolder directory, bool *by_name)
 {
     *by_name = false;
@@ -50,12 +50,12 @@ INT_PTR StartProgram(const ResolvedTarget &program, const char *parameters,
     char **argv = static_cast<char **>(std::malloc((length + 2) * sizeof(char *)));
     INT_PTR status = kOutOfMemory;
     if (buffer != nullptr && argv != nullptr) {
-        argv[0] = program.location;
+        argv[0] = target.location;
         std::size_t count = SplitParameters(parameters, buffer, argv + 1);
         argv[count + 1] = nullptr;
         ChildLaunch launch = {};
-        launch.path = program.location;
-        launch.image = program.script ? -1 : program.image;
+        launch.path = target.location;
+        launch.image = target.program.script ? -1 : target.program.image;
         launch.argv = argv;
         launch.envp = environ;
         launch.folder = directory;
@@ -63,7 +63,7 @@ INT_PTR StartProgram(const ResolvedTarget &program, const char *parameters,
         launch.bound_ms = kNotAwaited;
         ChildOutcome outcome;
         int error = LaunchChild(launch, &outcome);
-        status = error == 0 ? kAccepted : StatusFromSpawnError(error, program.script);
+        status = error == 0 ? kAccepted : StatusFromSpawnError(error, target.program.script);
         *by_name = error != 0 && !IsShortage(error) && outcome.by_name;
     }
     std::free(argv);
@@ -78,9 +78,9 @@ INT_PTR OfferToRoutes(const ResolvedTarget &resolved, const char *parameters,
 {
     OpenRequest request = {&resolved, parameters, directory};
     for (std::size_t i = 0; i < kShellRouteCount; ++i) {
-        INT_PTR status = kShellRoutes[i](request);
-        if (status != kRouteDidNotAnswer)
-            return status;
+        RouteAnswer answer = kShellRoutes[i](request);
+        if (answer.answered)
+            return answer.status;
     }
     return kNoAssociation;
 }

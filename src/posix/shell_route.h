@@ -17,12 +17,21 @@ struct OpenRequest {
     StartFolder directory;  // the caller's own folder where none was given
 };
 
-// A route that could not be asked (it does not apply here, or its helper
-// is missing or cannot start) has said nothing of the target: the next
-// route is asked.
-const INT_PTR kRouteDidNotAnswer = -1;
+// What a route says of a request: its status; or nothing, where it could
+// not be asked (it does not apply here, or its helper is missing or cannot
+// start), and then the next route is asked.
+struct RouteAnswer {
+    bool answered;
+    INT_PTR status; // when answered
+};
 
-// Returns the request's status, or kRouteDidNotAnswer.
-typedef INT_PTR (*ShellRoute)(const OpenRequest &request);
+const RouteAnswer kNotAnswered = {false, 0};
+
+inline RouteAnswer Answered(INT_PTR status)
+{
+    return RouteAnswer{true, status};
+}
+
+typedef RouteAnswer (*ShellRoute)(const OpenRequest &request);
 
 #endif

@@ -1,14 +1,7 @@
 // The parameters splitter, by the Windows C runtime's command-line rules.
 #include "posix/split_parameters.h"
 
-namespace {
-
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
-} // namespace
+#include "posix/ascii.h"
 
 std::size_t SplitParameters(const char *parameters, char *buffer,
                             char **words)

@@ -82,49 +82,44 @@ bool CrossesAsItself(const char *path)
 }
 
 // The Windows form of an absolute Linux path that Windows reaches as
-// itself, from malloc; null with *status set otherwise: kOutOfMemory, or
-// kRouteDidNotAnswer where the Linux name has no Windows form of its own,
-// wslpath failed, hung past its bound or was killed (it gives a path even
-// for a missing file, so a failure says it cannot translate here at all)
-// or the Windows form would name another.
-char *WindowsPath(const char *wslpath, const char *path, INT_PTR *status)
+// itself, from malloc; null with *failure set otherwise: a shortage's
+// status, or kNotAnswered where the Linux name has no Windows form of its
+// own, wslpath failed, hung past its bound or was killed (it gives a path
+// even for a missing file, so a failure says it cannot translate here at
+// all) or the Windows form would name another.
+char *WindowsPath(const char *wslpath, const char *path, RouteAnswer *failure)
 {
-    if (!CrossesAsItself(path)) {
-        *status = kRouteDidNotAnswer;
+    *failure = kNotAnswered;
+    if (!CrossesAsItself(path))
         return nullptr;
-    }
     char *argv[] = {const_cast<char *>(wslpath), const_cast<char *>("-w"),
                     const_cast<char *>(path), nullptr};
     char output[kOutputCapacity + 1];
     HelperAnswer answer;
-    INT_PTR run = RunHelper(OwnedHelper(argv, environ, kCallersFolder, kWslpathBoundMs, output), &answer);
-    if (run != kAccepted) {
-        *status = run;
+    ChildLaunch translation = OwnedHelper(argv, environ, kCallersFolder, kWslpathBoundMs, output);
+    if (!RunHelper(translation, &answer, failure))
         return nullptr;
-    }
     std::size_t length = answer.length;
     bool translated = answer.fate == kChildExited && answer.exit_code == 0 &&
                       TakeLine(output, &length) && length > 0 && length < kOutputCapacity &&
                       std::memchr(output, '\0', length) == nullptr;
     output[translated ? length : 0] = '\0';
-    if (!translated || !ReachesWindowsAsItself(output)) {
-        *status = kRouteDidNotAnswer;
+    if (!translated || !ReachesWindowsAsItself(output))
         return nullptr;
-    }
     char *windows = strndup(output, length);
     if (windows == nullptr)
-        *status = kOutOfMemory;
+        *failure = Answered(kOutOfMemory);
     return windows;
 }
 
 // The status the Windows build's one line stands for: a line of the
-// failure table, or its line for any other failure; kRouteDidNotAnswer
-// for any other line, which is not the build's own (/init's failure, or
-// another handler of Windows programs).
-INT_PTR StatusFromLine(const char *line, std::size_t length)
+// failure table, or its line for any other failure; no answer for any
+// other line, which is not the build's own (/init's failure, or another
+// handler of Windows programs).
+RouteAnswer AnswerOfLine(const char *line, std::size_t length)
 {
     intptr_t status = 0;
-    return ShellStatusOfLine(line, length, &status) ? status : kRouteDidNotAnswer;
+    return ShellStatusOfLine(line, length, &status) ? Answered(status) : kNotAnswered;
 }
 
 // The Windows build that travels with this executable, from malloc; null
@@ -201,17 +196,16 @@ char **WindowsBuildEnvironment(char **wslenv)
 }
 
 // The Windows form of the caller's folder, from malloc; null where it has
-// none that Windows reaches as itself (or is gone), or with *status set
-// where memory or the like ran short.
-char *CallersWindowsFolder(const char *wslpath, INT_PTR *status)
+// none that Windows reaches as itself (or is gone), or with *shortage
+// answered where memory or the like ran short.
+char *CallersWindowsFolder(const char *wslpath, RouteAnswer *shortage)
 {
+    *shortage = kNotAnswered;
     char *here = getcwd(nullptr, 0);
     if (here == nullptr)
         return nullptr;
-    char *windows = WindowsPath(wslpath, here, status);
+    char *windows = WindowsPath(wslpath, here, shortage);
     std::free(here);
-    if (*status == kRouteDidNotAnswer)
-        *status = kAccepted;
     return windows;
 }
 
@@ -224,92 +218,94 @@ char *CallersWindowsFolder(const char *wslpath, INT_PTR *status)
 // mounted; else the caller's folder where it crosses as itself, else "/".
 // With no directory given, the caller's folder is the directory where it
 // crosses as itself and is not where the build starts; where it does not
-// cross, none is given. Null with *status kAccepted where there is no
-// directory to give; *status kRouteDidNotAnswer where the given one has
-// no faithful form.
-char *WindowsDirectory(const char *wslpath, const OpenRequest &request, char **start_in,
-                       INT_PTR *status)
+// cross, none is given. Returns true with *windows set (null where there
+// is no directory to give); false with *failure set: a shortage's status,
+// or kNotAnswered where the given one has no faithful form.
+bool WindowsDirectory(const char *wslpath, const OpenRequest &request, char **start_in,
+                      char **windows, RouteAnswer *failure)
 {
-    *status = kAccepted;
     *start_in = nullptr;
-    char *callers = CallersWindowsFolder(wslpath, status);
-    if (*status != kAccepted)
-        return nullptr;
+    *windows = nullptr;
+    char *callers = CallersWindowsFolder(wslpath, failure);
+    if (failure->answered) {
+        std::free(callers);
+        return false;
+    }
+    bool ok = true;
     char *drive = WindowsDriveFolder();
     if (drive != nullptr)
         *start_in = drive;
-    else if (callers == nullptr && (*start_in = strdup("/")) == nullptr)
-        *status = kOutOfMemory;
-    char *windows = nullptr;
-    if (*status != kAccepted) {
+    else if (callers == nullptr && (*start_in = strdup("/")) == nullptr) {
+        *failure = Answered(kOutOfMemory);
+        ok = false;
+    }
+    if (!ok) {
         // nothing more to ask
     } else if (request.directory.name != nullptr) {
         char *absolute = MakeAbsolute(request.directory.name);
         if (absolute == nullptr)
-            *status = StatusFromErrno(errno);
+            *failure = Answered(StatusFromErrno(errno));
         else
-            windows = WindowsPath(wslpath, absolute, status);
+            *windows = WindowsPath(wslpath, absolute, failure);
+        ok = *windows != nullptr;
         std::free(absolute);
     } else if (drive != nullptr) {
-        windows = callers;
+        *windows = callers;
         callers = nullptr;
     }
     std::free(callers);
-    if (*status != kAccepted) {
+    if (!ok) {
         std::free(*start_in);
         *start_in = nullptr;
-        std::free(windows);
-        windows = nullptr;
     }
-    return windows;
+    return ok;
 }
 
 // What the Windows build's answer says: after its started sign, its exit
 // 0, or its exit 1 with one line of the table; anything else is not its
 // answer, and the route did not run.
-INT_PTR StatusFromAnswer(INT_PTR run, char *output, const HelperAnswer &answer, bool heard)
+RouteAnswer WindowsBuildAnswer(char *output, const HelperAnswer &answer)
 {
-    if (run != kAccepted)
-        return run;
-    if (answer.fate != kChildExited || !heard)
-        return kRouteDidNotAnswer;
+    if (answer.fate != kChildExited || !answer.heard)
+        return kNotAnswered;
     if (answer.exit_code == 0)
-        return kAccepted;
+        return Answered(kAccepted);
     std::size_t length = answer.length;
     if (answer.exit_code == 1 && TakeLine(output, &length))
-        return StatusFromLine(output, length);
-    return kRouteDidNotAnswer;
+        return AnswerOfLine(output, length);
+    return kNotAnswered;
 }
 
-INT_PTR OpenWithWindowsShell(const InteropInterpreter &interpreter, const char *build,
-                             const OpenRequest &request)
+RouteAnswer OpenWithWindowsShell(const InteropInterpreter &interpreter, const char *build,
+                                 const OpenRequest &request)
 {
     const ResolvedTarget &target = *request.target;
-    INT_PTR status = kRouteDidNotAnswer;
-    char *wslpath = FindHelper("wslpath", &status);
+    RouteAnswer route = kNotAnswered;
+    char *wslpath = FindHelper("wslpath", &route);
     if (wslpath == nullptr)
-        return status;
+        return route;
 
-    status = kAccepted;
+    bool crosses = true;
     char *windows_target = nullptr;
     if (target.kind != kUrlTarget)
-        windows_target = WindowsPath(wslpath, target.location, &status);
+        crosses = (windows_target = WindowsPath(wslpath, target.location, &route)) != nullptr;
     else if (!IsValidUtf8(target.location))
-        status = kRouteDidNotAnswer;
-    else if ((windows_target = strdup(target.location)) == nullptr)
-        status = kOutOfMemory;
+        crosses = false;
+    else if ((windows_target = strdup(target.location)) == nullptr) {
+        route = Answered(kOutOfMemory);
+        crosses = false;
+    }
     // Interop decodes arguments from UTF-8: other bytes reach Windows
     // changed.
-    if (status == kAccepted && request.parameters != nullptr &&
-        !IsValidUtf8(request.parameters))
-        status = kRouteDidNotAnswer;
+    if (crosses && request.parameters != nullptr && !IsValidUtf8(request.parameters))
+        crosses = false;
     char *start_in = nullptr;
     char *windows_directory = nullptr;
-    if (status == kAccepted)
-        windows_directory = WindowsDirectory(wslpath, request, &start_in, &status);
+    if (crosses)
+        crosses = WindowsDirectory(wslpath, request, &start_in, &windows_directory, &route);
     std::free(wslpath);
 
-    if (status == kAccepted) {
+    if (crosses) {
         // WSL's interpreter, started as the kernel would start it for the
         // build (with the build's own argv[0] too where its entry says P),
         // then the operands the tool itself was given, by the same count
@@ -331,7 +327,7 @@ INT_PTR OpenWithWindowsShell(const InteropInterpreter &interpreter, const char *
         char *wslenv = nullptr;
         char **env = WindowsBuildEnvironment(&wslenv);
         if (env == nullptr) {
-            status = kOutOfMemory;
+            route = Answered(kOutOfMemory);
         } else {
             char output[kOutputCapacity + 1];
             HelperAnswer answer;
@@ -339,8 +335,8 @@ INT_PTR OpenWithWindowsShell(const InteropInterpreter &interpreter, const char *
             ChildLaunch windows = OwnedHelper(argv, env, folder, kWindowsStartBoundMs, output);
             windows.bound_lifted_by_sign = true;
             windows.sign = kStartedSign;
-            INT_PTR run = RunHelper(windows, &answer);
-            status = StatusFromAnswer(run, output, answer, answer.heard);
+            if (RunHelper(windows, &answer, &route))
+                route = WindowsBuildAnswer(output, answer);
         }
         std::free(env);
         std::free(wslenv);
@@ -348,24 +344,24 @@ INT_PTR OpenWithWindowsShell(const InteropInterpreter &interpreter, const char *
     std::free(start_in);
     std::free(windows_target);
     std::free(windows_directory);
-    return status;
+    return route;
 }
 
 } // namespace
 
-INT_PTR AskWindowsShell(const OpenRequest &request)
+RouteAnswer AskWindowsShell(const OpenRequest &request)
 {
     bool can_answer = false;
     InteropInterpreter interpreter;
     INT_PTR status = InteropCanAnswer(&interpreter, &can_answer);
     if (status != kAccepted)
-        return status;
+        return Answered(status);
     if (!can_answer)
-        return kRouteDidNotAnswer;
+        return kNotAnswered;
     char *build = FindWindowsBuild();
     if (build == nullptr)
-        return kRouteDidNotAnswer;
-    status = OpenWithWindowsShell(interpreter, build, request);
+        return kNotAnswered;
+    RouteAnswer route = OpenWithWindowsShell(interpreter, build, request);
     std::free(build);
-    return status;
+    return route;
 }

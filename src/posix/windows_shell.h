@@ -15,8 +15,8 @@
 // was given; else the caller's folder; where the caller's folder has no
 // such form it is not passed, and the build starts from the drive or "/".
 // The build has 10 s to give its started sign (shell_status.h), and is
-// then awaited as long as it takes. Returns the shell's status as the
-// build reports it, the status of a shortage, or kRouteDidNotAnswer where
+// then awaited as long as it takes. Answers the shell's status as the
+// build reports it, or the status of a shortage; does not answer where
 // the route is not there or could not be asked: wslpath failing, hanging
 // or killed; a name without a faithful Windows form (windows_names.h);
 // parameters that are no valid UTF-8; no sign in time (what was started
@@ -24,6 +24,6 @@
 // other than 0, or 1 without one line of the failure table). Interrupted
 // while the build runs, it ends the build before the interrupt ends this
 // process.
-INT_PTR AskWindowsShell(const OpenRequest &request);
+RouteAnswer AskWindowsShell(const OpenRequest &request);
 
 #endif

@@ -8,6 +8,7 @@
 // needs no memory beyond its own buffer.
 #include "posix/wsl_conf.h"
 
+#include "posix/ascii.h"
 #include "posix/status.h"
 
 #include <cerrno>
@@ -60,17 +61,7 @@ void GiveBack(Reader *reader)
     --reader->next;
 }
 
-bool IsSpace(int ch)
-{
-    return ch == ' ' || ch == '\t';
-}
-
 // ASCII only, as WSL's parser sees letters and digits in its C locale.
-bool IsLetter(int ch)
-{
-    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
-}
-
 bool IsLetterOrDigit(int ch)
 {
     return IsLetter(ch) || (ch >= '0' && ch <= '9');
@@ -120,7 +111,7 @@ bool ReadSection(Reading *reading)
         return false;
     do
         ch = Next(reading->reader);
-    while (IsSpace(ch));
+    while (IsBlank(ch));
     if (ch != kEnd && ch != '\n' && ch != '\r' && ch != '#')
         return false;
     reading->ch = ch;
@@ -153,13 +144,13 @@ bool ReadKeyValue(Reading *reading)
         AddToName(&key, ch);
         ch = Next(reader);
     } while (IsLetterOrDigit(ch));
-    while (IsSpace(ch))
+    while (IsBlank(ch))
         ch = Next(reader);
     if (ch != '=')
         return false;
     do
         ch = Next(reader);
-    while (IsSpace(ch));
+    while (IsBlank(ch));
     // Quotes are dropped, a few escapes kept, and the value ends at the
     // line's end or an unquoted "#"; trailing spaces outside quotes go.
     // Of the value, its length and its first bytes are kept.
@@ -193,7 +184,7 @@ bool ReadKeyValue(Reading *reading)
                 value[length] = static_cast<char>(add);
             ++length;
         }
-        if (!IsSpace(ch))
+        if (!IsBlank(ch))
             trimmed = length;
         ch = Next(reader);
     }
@@ -223,7 +214,7 @@ void ReadSettings(Reading *reading)
             return;
         do
             reading->ch = Next(reader);
-        while (IsSpace(reading->ch));
+        while (IsBlank(reading->ch));
         int ch = reading->ch;
         if (ch == kEnd)
             return;
