@@ -6,7 +6,7 @@ Windows shell (src/posix/, the shell layer) starts, and how. The launched
 program is a probe that records how it was started and then blocks on a
 FIFO, so every test also shows that the tool returned while the program it
 started still runs. Stand-in openers are the same probe under an opener's
-name, ending at once with the verdict a test chooses; one class runs the
+name, ending at once with the verdict a test chooses; some tests run the
 real gio over a desktop entry whose program is the probe.
 
 test_shell_layer.py runs every file; each also runs alone, with the same
