@@ -8,9 +8,10 @@ import urllib.parse
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import shell_sandbox as sandbox  # noqa: E402
 from launcher_cases import (ACCESS_DENIED, BAD_FORMAT, FILE_NOT_FOUND,  # noqa: E402
-                            PATH_NOT_FOUND, UNKNOWN_FAILURE)
-from suite import linux_only  # noqa: E402
-from shell_sandbox import Sandbox, exec_failure_reported, mime_database_or_skip  # noqa: E402
+                            OUT_OF_RESOURCES, PATH_NOT_FOUND, UNKNOWN_FAILURE)
+from suite import linux_only, wait_for_file  # noqa: E402
+from shell_sandbox import (Sandbox, descriptor_limit, exec_failure_reported,  # noqa: E402
+                           mime_database_or_skip)
 
 
 class Names(Sandbox):
@@ -78,24 +79,37 @@ class Names(Sandbox):
         self.assertEqual(record["argv"], [os.fsencode(self.path("localbin", "tool"))])
 
 
-@linux_only("asks the openers on PATH")
 class EnclosingQuotes(Sandbox):
-    def test_one_enclosing_pair_is_taken_off(self):
+    def test_enclosing_pairs_are_taken_off_while_no_file_has_the_name(self):
         env, opener = self.xdg_open_stub()
         self.write("test file.txt")
         self.write('"odd".txt')
-        shutil.copy(self.probe, self.path("tool"))
+        self.write("simple.txt")
+        self.write('"kept".txt')
+        self.write('"quoted.txt"')
         for target, opened in [
             ('"test file.txt"', "test file.txt"),
             ('"' + self.path("test file.txt") + '"', "test file.txt"),
-            # A file of the literal name comes first.
+            ('""simple.txt""', "simple.txt"),
+            ('"""simple.txt"""', "simple.txt"),
+            ('""' + self.path("simple.txt") + '""', "simple.txt"),
+            # A file of the literal name, or of a name left after one
+            # pair, comes first.
             ('"odd".txt', '"odd".txt'),
+            ('""quoted.txt""', '"quoted.txt"'),
+            ('""kept".txt"', '"kept".txt'),
         ]:
             with self.subTest(target=target):
                 record = self.opened([target], env=env)
                 self.assertEqual(record["argv"], [opener, os.fsencode(self.path(opened))])
-        record = self.launched(['"tool"', "a"])
-        self.assertEqual(record["argv"], [os.fsencode(self.path("tool")), b"a"])
+        for target in ('""missing.txt""', '""""', '""simple.txt"'):
+            with self.subTest(target=target):
+                self.assert_fails([target], FILE_NOT_FOUND, env=env)
+        shutil.copy(self.probe, self.path("tool"))
+        for target in ('"tool"', '""tool""'):
+            with self.subTest(target=target):
+                record = self.launched([target, "a"])
+                self.assertEqual(record["argv"], [os.fsencode(self.path("tool")), b"a"])
 
 
 @linux_only("asks the openers on PATH")
@@ -255,7 +269,78 @@ class NameBeforeContent(Sandbox):
         self.assertEqual(record["argv"], [os.fsencode(self.path("bin", "python3.11")), b"x"])
 
 
+@linux_only("the Mac's rules read no MIME database")
+class NameCheckNeverFailsOpen(Sandbox):
+    """An executable file under a document's name is opened, not run, when
+    the MIME database cannot be read as a whole; only a system with no
+    database at all lets the content decide."""
+
+    def setUp(self):
+        super().setUp()
+        mime_database_or_skip(self)
+        self.env, self.opener = self.xdg_open_stub()
+        self.write("report.pdf", b"#!" + os.fsencode(self.probe) + b"\n", 0o755)
+
+    def assert_opened(self, **options):
+        record = self.opened(["report.pdf"], env=options.pop("env", self.env), **options)
+        self.assertEqual(record["argv"], [self.opener, os.fsencode(self.path("report.pdf"))])
+
+    def test_every_data_folder_is_read(self):
+        absent = [self.path("absent%d" % i) for i in range(14)]
+        env = dict(self.env, XDG_DATA_HOME=self.path("absent-home"),
+                   XDG_DATA_DIRS=":".join(absent + ["/usr/local/share", "/usr/share"]))
+        self.assert_opened(env=env)
+
+    def test_a_list_that_cannot_be_read(self):
+        # A list that is there and cannot be read leaves the name unjudged:
+        # for want of descriptors that is the answer; otherwise (a loop of
+        # links, a FIFO, which must not hold the tool up) a document.
+        os.makedirs(self.path("loop", "mime"))
+        os.symlink("globs2", self.path("loop", "mime", "globs2"))
+        os.makedirs(self.path("fifo-data", "mime"))
+        os.mkfifo(self.path("fifo-data", "mime", "globs2"))
+        for name, data_home, data_dirs in [
+            ("loop", self.path("loop"), self.path("none")),
+            ("fifo", self.path("fifo-data"), "/usr/share"),
+            ("fifo alone", self.path("fifo-data"), self.path("none")),
+        ]:
+            with self.subTest(list=name):
+                self.assert_opened(env=dict(self.env, XDG_DATA_HOME=data_home,
+                                            XDG_DATA_DIRS=data_dirs))
+        if sandbox.EMULATED or sandbox.sanitized():
+            return
+        env = dict(self.env, XDG_DATA_HOME=self.path("none"), XDG_DATA_DIRS="/usr/share")
+
+        def all_but_one_descriptor():
+            # 63 of 64 inherited: the judged file takes the last, and the
+            # lists find none.
+            descriptor_limit(64)()
+            null = os.open("/dev/null", os.O_RDONLY)
+            for fd in range(3, 63):
+                if fd != null:
+                    os.dup2(null, fd)
+            if null < 63:
+                os.set_inheritable(null, True)
+            else:
+                os.close(null)
+            try:
+                os.close(63)
+            except OSError:
+                pass
+        for name, preexec, inherit in [("limit of four", descriptor_limit(4), False),
+                                       ("63 of 64 inherited", all_but_one_descriptor, True)]:
+            with self.subTest(descriptors=name):
+                self.assert_fails(["report.pdf"], OUT_OF_RESOURCES, env=env, preexec_fn=preexec,
+                                  close_fds=not inherit)
+                self.assertFalse(os.path.exists(self.record), "report.pdf was run")
+
+
 class InterpreterLines(Sandbox):
+    """A script's interpreter line is the kernel's to read: one that cannot
+    run makes an invalid image, and a relative one is resolved in the
+    folder the script starts in, DIRECTORY where one is given, as the
+    manual page says."""
+
     @exec_failure_reported
     def test_a_script_that_cannot_run_is_an_invalid_image(self):
         env = self.opener_env("xdg-open")
@@ -267,6 +352,27 @@ class InterpreterLines(Sandbox):
                 self.write("loop", b"#!" + os.fsencode(self.path("loop")) + b"\n", 0o755)
                 self.write("script", line + b"echo\n", 0o755)
                 self.assert_fails(["script"], BAD_FORMAT, env=env)
+
+    def test_the_interpreter_is_looked_for_where_the_script_starts(self):
+        marker = self.path("callers-interpreter-ran")
+        os.makedirs(self.path("bin"))
+        self.write(os.path.join("bin", "interp"),
+                   b"#!/bin/sh\n: > '%s'\n" % os.fsencode(marker), 0o755)
+        os.makedirs(self.path("work", "bin"))
+        shutil.copy(self.probe, self.path("work", "bin", "interp"))
+        self.write("script", b"#!bin/interp\n", 0o755)
+        record = self.launched(["./script", "one", "work"])
+        # The interpreter as the line names it; the script as started.
+        argv = record["argv"]
+        self.assertEqual((argv[0], os.path.normpath(argv[1]), argv[2:]),
+                         (b"bin/interp", os.fsencode(self.path("script")), [b"one"]))
+        self.assertEqual(os.path.realpath(record["cwd"]),
+                         os.fsencode(os.path.realpath(self.path("work"))))
+        self.assertFalse(os.path.exists(marker), "the caller's interpreter ran")
+        # Without a directory, the script starts in the caller's folder.
+        done = self.run_tool(["./script", "one"])
+        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
+        self.assertTrue(wait_for_file(marker, 10), "the caller's interpreter did not run")
 
 
 if __name__ == "__main__":

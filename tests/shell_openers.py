@@ -14,7 +14,7 @@ import gio_desktop  # noqa: E402
 import shell_sandbox as sandbox  # noqa: E402
 from launcher_cases import FILE_NOT_FOUND, NO_ASSOCIATION, UNKNOWN_FAILURE  # noqa: E402
 from suite import linux_only, probe_verdict, skip_without  # noqa: E402
-from shell_sandbox import DETACHED_STREAMS, Sandbox, exec_failure_reported  # noqa: E402
+from shell_sandbox import DETACHED_STREAMS, Sandbox  # noqa: E402
 
 
 @linux_only("asks the openers on PATH")
@@ -155,24 +155,38 @@ FOREIGN_ELF = (b"\x7fELF\x02\x01\x01" + bytes(9) + b"\x02\x00\xef\xbe\x01\x00\x0
 
 @linux_only("asks the openers on PATH")
 class BrokenOpeners(Sandbox):
-    """An opener that cannot be started says nothing of the target."""
+    """An opener that cannot be started says nothing of the target, nor
+    does one whose interpreter or library is missing: it exits 127, as its
+    loader or env(1) does, never having started. The next one is asked."""
 
+    # Each gio, and whether it starts and exits 127 as its loader or env(1)
+    # does (it never started) or fails to be started at all.
     BROKEN = [
-        ("missing interpreter", b"#!/nonexistent/sh\n"),
-        ("empty file", b""),
-        ("folder as interpreter", b"#!/tmp\n"),
-        ("foreign image", FOREIGN_ELF),
+        ("missing interpreter", b"#!/nonexistent/sh\n", False),
+        ("empty file", b"", False),
+        ("folder as interpreter", b"#!/tmp\n", False),
+        ("foreign image", FOREIGN_ELF, False),
+        ("interpreter env cannot find", b"#!/usr/bin/env shopen-no-such-interpreter\n", True),
+        ("missing shared library", None, True),
     ]
 
-    @exec_failure_reported
     def test_the_next_opener_is_asked(self):
         self.write("report.txt")
         report = os.fsencode(self.path("report.txt"))
-        for name, data in self.BROKEN:
+        for name, data, exits_127 in self.BROKEN:
             with self.subTest(gio=name):
+                if not exits_127 and sandbox.EMULATED:
+                    self.skipTest("qemu-user loses failures in the spawned child")
+                if data is None:
+                    data = sandbox.host_program_or_skip(self).replace(b"libc.so.6\0",
+                                                                      b"libq.so.6\0")
                 shutil.rmtree(self.path("bin"), True)
                 env = self.opener_env()
                 self.write("bin/gio", data, 0o755)
+                if exits_127:
+                    done = subprocess.run([self.path("bin", "gio"), "open", report],
+                                          capture_output=True, env=env)
+                    self.assertEqual(done.returncode, 127)
                 self.assert_fails(["report.txt"], NO_ASSOCIATION, env=env)
                 env = self.opener_env("xdg-open")
                 record = self.opened(["report.txt"], env=env)

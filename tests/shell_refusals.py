@@ -1,5 +1,5 @@
-"""The native suite: refusals and their statuses, and hostile or odd input
-that must end in a stated outcome."""
+"""The native suite: refusals and their statuses, hostile or odd input
+that must end in a stated outcome, and shortages of descriptors and room."""
 import os
 import resource
 import shutil
@@ -7,11 +7,13 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import gio_desktop  # noqa: E402
 import shell_sandbox as sandbox  # noqa: E402
 from launcher_cases import (ACCESS_DENIED, FILE_NOT_FOUND, OUT_OF_RESOURCES,  # noqa: E402
-                            SHARING_VIOLATION, UNKNOWN_FAILURE)
-from suite import linux_only  # noqa: E402
-from shell_sandbox import DETACHED_STREAMS, Sandbox, exec_failure_reported  # noqa: E402
+                            SHARING_VIOLATION, UNKNOWN_FAILURE, message)
+from suite import linux_only, skip_without  # noqa: E402
+from shell_sandbox import (DETACHED_STREAMS, Sandbox, descriptor_limit,  # noqa: E402
+                           exec_failure_reported)
 
 
 class Refusals(Sandbox):
@@ -151,6 +153,80 @@ class BrokenStandardOutput(Sandbox):
                                          stderr=subprocess.PIPE, **options)
                     self.assertEqual((done.returncode, done.stderr), (1, b""))
         os.close(write_end)
+
+
+class Shortages(Sandbox):
+    """Too few descriptors, or too little room for an environment, is the
+    system's limit (status 0), never "no application"; a shortage met
+    while looking for the target is the answer, never "not found" from a
+    look-up before it."""
+
+    def setUp(self):
+        super().setUp()
+        if sandbox.EMULATED:
+            self.skipTest("qemu-user needs descriptors of its own")
+        if sandbox.sanitized():
+            self.skipTest("a sanitized build's runtime needs descriptors of its own")
+
+    def test_too_few_descriptors_for_the_callers_copy(self):
+        # The directory held takes the last descriptor: not found there,
+        # then the caller's program cannot be opened to be judged.
+        shutil.copy(self.probe, self.path("prog"))
+        os.mkdir(self.path("work"))
+        for target in ["./prog", "prog", '"./prog"']:
+            with self.subTest(target=target):
+                done = self.run_tool([target, "", "work"], preexec_fn=descriptor_limit(4))
+                self.assertEqual((done.returncode, done.stdout, done.stderr),
+                                 (1, message(OUT_OF_RESOURCES), b""))
+                self.assertFalse(os.path.exists(self.record), "the program was started")
+        # With descriptors to spare, the caller's copy is what starts.
+        record = self.launched(["./prog", "", "work"])
+        self.assertEqual(os.path.realpath(record["cwd"]),
+                         os.fsencode(os.path.realpath(self.path("work"))))
+
+    @linux_only("runs the real gio")
+    def test_a_real_opener_short_of_descriptors(self):
+        skip_without(self, gio_desktop.missing_tools())
+        env = gio_desktop.desktop_env(self.root, self.probe, self.env)
+        env["PATH"] = os.path.dirname(shutil.which("gio"))
+        self.write("notes.txt", b"plain words\n")
+        for count in range(4, 11):
+            with self.subTest(descriptors=count):
+                done = self.run_tool(["notes.txt"], env=env, preexec_fn=descriptor_limit(count))
+                if done.returncode == 0:
+                    self.assertEqual((done.stdout, done.stderr), (b"", b""))
+                    record = self.wait_for_record()
+                    self.assertEqual(record["argv"], [os.fsencode(self.probe),
+                                                      os.fsencode(self.path("notes.txt"))])
+                    self.release_probe(patience=10)
+                else:
+                    self.assertEqual((done.returncode, done.stdout, done.stderr),
+                                     (1, message(OUT_OF_RESOURCES), b""))
+
+    @linux_only("asks the openers on PATH")
+    def test_no_pipe_for_the_verdict_asks_no_other_opener(self):
+        # With four descriptors the verdict's pipe cannot be made: neither
+        # gio nor xdg-open is started.
+        self.write("notes.txt")
+        env = self.opener_env("gio", "xdg-open")
+        self.assert_fails(["notes.txt"], OUT_OF_RESOURCES, env=env,
+                          preexec_fn=descriptor_limit(4))
+        self.assertFalse(os.path.exists(self.record), "an opener was started")
+        # With enough, gio is.
+        record = self.opened(["notes.txt"], env=env)
+        self.assertEqual(record["argv"][:2], [os.fsencode(self.path("bin", "gio")), b"open"])
+
+    @linux_only("Linux's limit on one environment string")
+    def test_a_path_too_long_to_hand_on(self):
+        # Made absolute, ten thousand relative entries are past the room
+        # Linux gives one environment string (128 KiB): the opener cannot be
+        # given them, and neither could the next.
+        self.write("notes.txt")
+        env = self.opener_env("gio", "xdg-open")
+        relative = ":".join("r%d" % i for i in range(10000))
+        env["PATH"] = relative + ":" + self.path("bin")
+        self.assert_fails(["notes.txt"], OUT_OF_RESOURCES, env=env)
+        self.assertFalse(os.path.exists(self.record), "an opener was started")
 
 
 if __name__ == "__main__":

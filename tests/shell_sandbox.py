@@ -6,7 +6,7 @@ Windows shell (src/posix/, the shell layer) starts, and how. The launched
 program is a probe that records how it was started and then blocks on a
 FIFO, so every test also shows that the tool returned while the program it
 started still runs. Stand-in openers are the same probe under an opener's
-name, ending at once with the verdict a test chooses; one class runs the
+name, ending at once with the verdict a test chooses; some tests run the
 real gio over a desktop entry whose program is the probe.
 
 test_shell_layer.py runs every file; each also runs alone, with the same
@@ -15,6 +15,8 @@ options:
     shell_programs.py --tool build/native/shopen --probe build/native/tests/launch-probe
 """
 import argparse
+import collections
+import contextlib
 import errno
 import functools
 import os
@@ -62,6 +64,78 @@ def exec_failure_reported(test):
     return run
 
 
+def sanitized():
+    """Whether the tool under test is a sanitized build, whose runtime
+    needs descriptors, /proc and a process of its own."""
+    with open(TOOL, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
+def descriptor_limit(count):
+    """A preexec function that leaves the tool `count` descriptors."""
+    def limit():
+        resource.setrlimit(resource.RLIMIT_NOFILE, (count, count))
+    return limit
+
+
+def host_program_or_skip(test):
+    """A dynamically linked program of this machine, to break copies of."""
+    program = shutil.which("true")
+    with open(program, "rb") as f:
+        data = f.read()
+    if b"libc.so.6\0" not in data:
+        test.skipTest("no dynamically linked true(1) here")
+    return data
+
+
+# The name "target" in folder $1 given to its files $2 and $3 in turn: ln,
+# then mv -f, so that the name never stops existing.
+SWAP = ('cd "$1" && while :; do ln "$2" s1 && mv -f s1 target;'
+        ' ln "$3" s2 && mv -f s2 target; done')
+
+
+@contextlib.contextmanager
+def churning(loop, *arguments):
+    """Runs the shell loop `loop` with `arguments` ($1...) for as long as
+    the block runs: SWAP, or another loop that changes files under the
+    tool while it is asked again and again."""
+    busy = subprocess.Popen(["/bin/sh", "-c", loop, "sh"] + list(arguments),
+                            stderr=subprocess.DEVNULL)
+    try:
+        yield busy
+    finally:
+        busy.kill()
+        busy.wait()
+
+
+def swapping(folder, first, second):
+    """The name "target" in `folder` given to `first` and `second` in turn
+    while the block runs (SWAP); the tests and stress_swap.py use it."""
+    return churning(SWAP, folder, first, second)
+
+
+def outcomes_amid(run_tool, churn, runs):
+    """The tool's (exit status, stdout) for each operand list of `runs`,
+    counted, while `churn` (of churning or swapping) runs."""
+    outcomes = collections.Counter()
+    with churn:
+        for operands in runs:
+            done = run_tool(operands)
+            outcomes[(done.returncode, done.stdout)] += 1
+    return outcomes
+
+
+def session_env(root):
+    """The environment the tool is run in, with a probe's files in `root`:
+    a desktop session for the openers to be asked in (a display this
+    process serves), and no browser of the caller's own."""
+    env = dict(os.environ, PROBE_RECORD=os.path.join(root, "record.json"),
+               PROBE_FIFO=os.path.join(root, "fifo"), PROBE_MARKER="inherited",
+               WAYLAND_DISPLAY=gio_desktop.display())
+    env.pop("BROWSER", None)
+    return env
+
+
 def mime_database_or_skip(test):
     """The system's MIME database, which the name rule reads; CI has it."""
     if not os.path.exists("/usr/share/mime/globs2"):
@@ -82,11 +156,7 @@ class Sandbox(FolderFiles, unittest.TestCase):
         self.fifo = self.path("fifo")
         os.mkfifo(self.fifo)
         self.record = self.path("record.json")
-        # A desktop session for the openers to be asked in (a display this
-        # process serves), and no browser of the caller's own.
-        self.env = dict(os.environ, PROBE_RECORD=self.record, PROBE_FIFO=self.fifo,
-                        PROBE_MARKER="inherited", WAYLAND_DISPLAY=gio_desktop.display())
-        self.env.pop("BROWSER", None)
+        self.env = session_env(self.root)
         # Under the Mac's rules the opener is the stand-in open, which
         # records how it was asked here.
         self.open_record = self.path("open-record")

@@ -6,7 +6,6 @@ open the document; it prints how the runs ended.
     stress_swap.py --tool SHOPEN --probe LAUNCH_PROBE [--runs N] [--kind image|script|directory]
 """
 import argparse
-import collections
 import os
 import shutil
 import subprocess
@@ -14,10 +13,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import shell_sandbox  # noqa: E402
 from suite import probe_verdict  # noqa: E402
-
-SWAP = ('cd "$1" && while :; do ln program-source s1 && mv -f s1 target;'
-        ' ln document-source s2 && mv -f s2 target; done')
 
 
 def main():
@@ -48,24 +45,23 @@ def main():
         os.symlink(probe, os.path.join(root, "bin", "xdg-open"))
         os.mkdir(os.path.join(root, "work"))
         os.link(os.path.join(root, "document-source"), os.path.join(root, "target"))
-        env = dict(os.environ, PATH=os.path.join(root, "bin"), **probe_verdict("xdg-open", "0"),
-                   PROBE_RECORD=os.path.join(root, "record"),
-                   PROBE_FIFO=os.path.join(root, "no-fifo"))
+        # The sandbox's session, whose display this process serves: without
+        # one the openers are never asked. No FIFO: a started probe ends
+        # at once.
+        env = dict(shell_sandbox.session_env(root), PATH=os.path.join(root, "bin"),
+                   **probe_verdict("xdg-open", "0"))
         operands = ["../target", "", "work"] if options.kind == "directory" else ["target"]
-        swapper = subprocess.Popen(["/bin/sh", "-c", SWAP, "sh", root])
-        outcomes = collections.Counter()
-        try:
-            for _ in range(options.runs):
-                done = subprocess.run([tool] + operands, cwd=root, env=env, capture_output=True)
-                outcomes[(done.returncode, done.stdout.decode(errors="replace").strip())] += 1
-        finally:
-            swapper.kill()
-            swapper.wait()
+
+        def run(operands):
+            return subprocess.run([tool] + operands, cwd=root, env=env, capture_output=True)
+        outcomes = shell_sandbox.outcomes_amid(
+            run, shell_sandbox.swapping(root, "program-source", "document-source"),
+            [operands] * options.runs)
     finally:
         shutil.rmtree(root, True)
     wrong = sum(count for (code, _), count in outcomes.items() if code != 0)
     for (code, line), count in sorted(outcomes.items()):
-        print("%6d  exit %d %s" % (count, code, line))
+        print("%6d  exit %d %s" % (count, code, line.decode(errors="replace").strip()))
     print("%d of %d runs wrong" % (wrong, options.runs))
     return 1 if wrong else 0
 

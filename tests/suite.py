@@ -20,7 +20,6 @@ from project import project_version  # noqa: E402,F401  (one reader, for the sui
 SANDBOX_SUITES = [
     ("shell-layer", "test_shell_layer.py"),  # every behaviour file, shell_*.py
     ("browser", "test_browser.py"),          # web links, BROWSER, a real browser
-    ("trust", "test_trust.py"),              # shortages, planting, swaps
 ]
 
 
