@@ -14,7 +14,7 @@ from suite import SOURCE, missing
 CACHE = os.environ.get("SHOPEN_EMULATED_CACHE") or os.path.join(SOURCE, "build", "emulated")
 # Debian 11, with glibc 2.31, and what the native suite and a package need.
 OLD_SUITE = "bullseye"
-OLD_PACKAGES = ["python3", "libglib2.0-bin", "shared-mime-info", "man-db"]
+OLD_PACKAGES = ["python3", "libglib2.0-bin", "shared-mime-info", "man-db", "procps"]
 
 
 def mirror():
@@ -37,13 +37,22 @@ def tree(suite, packages):
     """The path of a minimal `suite` tree with `packages`, made once."""
     root = os.path.join(CACHE, "%s-%s-root" % (suite, os.uname().machine))
     ready = os.path.join(root, ".shopen-ready")
-    if not os.path.exists(ready):
+    # The ready mark names the packages, so that a tree made with others
+    # is made again.
+    wanted = "\n".join(packages) + "\n"
+    try:
+        with open(ready) as f:
+            made = f.read()
+    except OSError:
+        made = None
+    if made != wanted:
         shutil.rmtree(root, True)
         os.makedirs(root)
         subprocess.run(["debootstrap", "--variant=minbase", "--include=" + ",".join(packages),
                         suite, root, mirror()], check=True, stdout=subprocess.DEVNULL)
         subprocess.run(["chroot", root, "apt-get", "clean"], check=True)
-        open(ready, "w").close()
+        with open(ready, "w") as f:
+            f.write(wanted)
     return root
 
 

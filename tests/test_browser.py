@@ -348,6 +348,7 @@ class BrowserEntriesStandAlone(Stubs):
         self.assertEqual(self.open_with([url, "", "work"], "sub/browser", status), rest)
         self.assertFalse(os.path.exists(marker), "the directory's browser ran")
 
+    @shell_layer.exec_failure_reported
     def test_an_entry_with_too_long_arguments_lets_the_next_be_tried(self):
         # One word of 20 copies of a 10 kB link passes Linux's bound on
         # one argument (128 kB); the next entry's single copy fits.

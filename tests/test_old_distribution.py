@@ -1,7 +1,7 @@
 """The static x86_64 executable on an old distribution.
 
 Debian 11 (bullseye, glibc 2.31) runs the whole native suite on the static
-build, with its own python3, gio and shared-mime-info; the dynamic native
+build, with its own python3, gio, shared-mime-info and procps; the dynamic native
 build, which needs a newer glibc, does not even start there.
 
     test_old_distribution.py --static build/linux-x86_64 --dynamic build/native/shopen
@@ -39,6 +39,7 @@ class Bullseye(unittest.TestCase):
         shutil.copy(os.path.join(SOURCE, "tools", "project.py"), os.path.join(place, "tools"))
         shutil.copy(os.path.join(OPTIONS.static, "shopen"), place)
         shutil.copy(os.path.join(OPTIONS.static, "tests", "launch-probe"), place)
+        shutil.copy(os.path.join(OPTIONS.static, "tests", "reaping-host"), place)
         if OPTIONS.without_close_range:
             shutil.copy(OPTIONS.without_close_range, os.path.join(place, "without-close-range"))
         shutil.copy(OPTIONS.dynamic, os.path.join(place, "shopen-dynamic"))
@@ -54,7 +55,8 @@ class Bullseye(unittest.TestCase):
         with debian_tree.mounted(self.root):
             done = debian_tree.inside(self.root, [
                 "python3", INSIDE + "/tests/test_shell_layer.py",
-                "--tool", INSIDE + "/shopen", "--probe", INSIDE + "/launch-probe"] +
+                "--tool", INSIDE + "/shopen", "--probe", INSIDE + "/launch-probe",
+                "--reaping-host", INSIDE + "/reaping-host"] +
                 (["--without-close-range", INSIDE + "/without-close-range"]
                  if OPTIONS.without_close_range else []))
         self.assertEqual(done.returncode, 0)
