@@ -5,13 +5,47 @@
 // the first line it cannot parse, keeping what came before; so does this.
 #include "posix/wsl_conf.h"
 
+#include <cstddef>
 #include <cstdio>
-#include <string>
-#include <strings.h>
+#include <cstring>
 
 namespace {
 
 const char kInteropEnabledKey[] = "interop.enabled";
+
+// A name or value of the file, kept up to a bound: one longer than that is
+// no name or value this reading looks for, and its length says so.
+struct Text {
+    char bytes[64];
+    std::size_t length; // its whole length, beyond the bytes kept too
+};
+
+void Append(Text *text, char ch)
+{
+    if (text->length < sizeof text->bytes)
+        text->bytes[text->length] = ch;
+    ++text->length;
+}
+
+char Lower(char ch)
+{
+    return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+}
+
+// Whether the text is `word`, in any case of ASCII letters when
+// `any_case` is set.
+bool Is(const Text &text, const char *word, bool any_case)
+{
+    std::size_t length = std::strlen(word);
+    if (text.length != length || length > sizeof text.bytes)
+        return false;
+    for (std::size_t i = 0; i < length; ++i) {
+        char ch = any_case ? Lower(text.bytes[i]) : text.bytes[i];
+        if (ch != (any_case ? Lower(word[i]) : word[i]))
+            return false;
+    }
+    return true;
+}
 
 bool IsSpace(int ch)
 {
@@ -30,13 +64,13 @@ bool IsLetterOrDigit(int ch)
 }
 
 // The booleans WSL accepts: 1, 0, true and false in any case.
-bool ParseBoolean(const std::string &value, bool *result)
+bool ParseBoolean(const Text &value, bool *result)
 {
-    if (value == "1" || strcasecmp(value.c_str(), "true") == 0) {
+    if (Is(value, "1", false) || Is(value, "true", true)) {
         *result = true;
         return true;
     }
-    if (value == "0" || strcasecmp(value.c_str(), "false") == 0) {
+    if (Is(value, "0", false) || Is(value, "false", true)) {
         *result = false;
         return true;
     }
@@ -47,7 +81,7 @@ bool ParseBoolean(const std::string &value, bool *result)
 struct Reading {
     FILE *file;
     int ch;              // the character last read
-    std::string section; // the current [section], empty before any
+    Text section;        // the current [section], empty before any
     bool key_seen;       // interop.enabled was given once already
     bool enabled;
 };
@@ -58,9 +92,9 @@ bool ReadSection(Reading *reading)
     int ch = std::getc(reading->file);
     if (!IsLetter(ch))
         return false;
-    std::string name;
+    Text name = {};
     do {
-        name += static_cast<char>(ch);
+        Append(&name, static_cast<char>(ch));
         ch = std::getc(reading->file);
     } while (IsLetterOrDigit(ch));
     if (ch != ']')
@@ -80,10 +114,12 @@ bool ReadSection(Reading *reading)
 bool ReadKeyValue(Reading *reading)
 {
     FILE *file = reading->file;
-    std::string key = reading->section.empty() ? "" : reading->section + ".";
+    Text key = reading->section;
+    if (key.length != 0)
+        Append(&key, '.');
     int ch = reading->ch;
     do {
-        key += static_cast<char>(ch);
+        Append(&key, static_cast<char>(ch));
         ch = std::getc(file);
     } while (IsLetterOrDigit(ch));
     while (IsSpace(ch))
@@ -96,7 +132,7 @@ bool ReadKeyValue(Reading *reading)
 
     // Quotes are dropped, a few escapes kept, and the value ends at the
     // line's end or an unquoted "#"; trailing spaces outside quotes go.
-    std::string value;
+    Text value = {};
     std::size_t trimmed = 0;
     bool quoted = false;
     while (ch != EOF && ch != '\n' && ch != '\r') {
@@ -105,31 +141,31 @@ bool ReadKeyValue(Reading *reading)
         } else if (ch == '\\') {
             int escaped = std::getc(file);
             if (escaped == '\\' || escaped == '"')
-                value += static_cast<char>(escaped);
+                Append(&value, static_cast<char>(escaped));
             else if (escaped == 'b')
-                value += '\b';
+                Append(&value, '\b');
             else if (escaped == 'n')
-                value += '\n';
+                Append(&value, '\n');
             else if (escaped == 't')
-                value += '\t';
+                Append(&value, '\t');
             else if (escaped != '\r' && escaped != '\n')
                 return false;
         } else if (ch == '#' && !quoted) {
             break;
         } else {
-            value += static_cast<char>(ch);
+            Append(&value, static_cast<char>(ch));
         }
         if (!IsSpace(ch))
-            trimmed = value.size();
+            trimmed = value.length;
         ch = std::getc(file);
     }
     if (quoted)
         return false;
-    value.resize(trimmed);
+    value.length = trimmed;
     reading->ch = ch;
 
     // Only the first occurrence counts, even when its value is no boolean.
-    if (strcasecmp(key.c_str(), kInteropEnabledKey) == 0 && !reading->key_seen) {
+    if (Is(key, kInteropEnabledKey, true) && !reading->key_seen) {
         reading->key_seen = true;
         bool enabled;
         if (ParseBoolean(value, &enabled))
@@ -145,7 +181,7 @@ bool WslConfEnablesInterop(const char *path)
     FILE *file = std::fopen(path, "re");
     if (file == nullptr)
         return true;
-    Reading reading = {file, 0, std::string(), false, true};
+    Reading reading = {file, 0, {}, false, true};
     for (;;) {
         if (reading.ch == '#') {
             do
