@@ -8,4 +8,8 @@
 // output.
 void ReportShellFailure(INT_PTR status);
 
+// The same line without its line end, for callers that print it their
+// own way.
+const char *FailureMessage(INT_PTR status);
+
 #endif
