@@ -3,6 +3,7 @@ openers, the verdicts they give, openers that cannot run, and the real gio."""
 import os
 import shutil
 import signal
+import subprocess
 import sys
 import time
 import urllib.parse
@@ -71,6 +72,32 @@ class OpensDocuments(Sandbox):
         for operands in (["report.txt"], ["folder"], ["https://example.invalid/"]):
             with self.subTest(operands=operands):
                 self.assert_fails(operands, NO_ASSOCIATION, env=env)
+
+
+class VerdictsInAReapingHost(Sandbox):
+    """The shell layer inside a program of its own that reaps every child
+    with waitpid(-1), in a SIGCHLD handler and a thread: the verdict is
+    still the opener's, every time."""
+
+    RUNS = 50
+
+    @linux_only("asks the openers on PATH")
+    def test_a_host_that_reaps_every_child_never_costs_the_verdict(self):
+        skip_without(self, None if sandbox.REAPING_HOST else "no reaping host was built")
+        self.write("report.txt")
+        for opener, verdict, expected in [
+            ("gio", "2", str(NO_ASSOCIATION)),
+            ("xdg-open", "2", str(FILE_NOT_FOUND)),
+            ("gio", "0", "accepted"),
+        ]:
+            with self.subTest(opener=opener, verdict=verdict):
+                shutil.rmtree(self.path("bin"), True)
+                env = self.opener_env(opener, verdict=verdict)
+                done = subprocess.run([sandbox.REAPING_HOST, str(self.RUNS), "report.txt",
+                                       expected], cwd=self.root, env=env, capture_output=True,
+                                      timeout=120)
+                self.assertEqual((done.returncode, done.stdout, done.stderr),
+                                 (0, b"%d 0\n" % self.RUNS, b""))
 
 
 class OpenerVerdicts(Sandbox):

@@ -92,10 +92,11 @@ class BadInput(Sandbox):
     @exec_failure_reported
     def test_arguments_beyond_the_system_limit(self):
         # With a 1 MiB stack, Linux allows 256 KiB of arguments: the tool's
-        # own operand fits, the 50,000 words it splits into do not.
+        # own operand fits, the 50,000 words it splits into do not. The
+        # room for arguments is the system's, as for a helper.
         def small_stack():
             resource.setrlimit(resource.RLIMIT_STACK, (1 << 20, resource.getrlimit(resource.RLIMIT_STACK)[1]))
-        self.assert_fails([self.probe, "a " * 50000], UNKNOWN_FAILURE, preexec_fn=small_stack)
+        self.assert_fails([self.probe, "a " * 50000], OUT_OF_RESOURCES, preexec_fn=small_stack)
     @linux_only("asks the openers on PATH")
 
     def test_bytes_that_are_not_utf8_pass_unchanged(self):

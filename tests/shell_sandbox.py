@@ -35,6 +35,7 @@ from suite import FolderFiles, skip_without, take_launch_record, wait_for_file  
 TOOL = None
 PROBE = None
 WITHOUT_CLOSE_RANGE = None  # a wrapper on which close_range fails, if given
+REAPING_HOST = None  # a program over the shell layer that reaps every child, if given
 EMULATED = False  # the tool runs under qemu-user
 NOBODY = 65534
 # What a started program's standard descriptors must be, and all it has.
@@ -183,18 +184,22 @@ class Sandbox(FolderFiles, unittest.TestCase):
 
 def main():
     """Runs the tests of the script that was started, with its options."""
-    global TOOL, PROBE, WITHOUT_CLOSE_RANGE, EMULATED
+    global TOOL, PROBE, WITHOUT_CLOSE_RANGE, EMULATED, REAPING_HOST
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
     parser.add_argument("--probe", required=True)
     parser.add_argument("--without-close-range",
                         help="a program that runs a command on which close_range fails")
+    parser.add_argument("--reaping-host",
+                        help="a program over the shell layer that reaps every child it has")
     parser.add_argument("--emulated", action="store_true",
                         help="the tool and probe run under qemu-user")
     options, rest = parser.parse_known_args()
     EMULATED = options.emulated
     TOOL = os.path.abspath(options.tool)
     PROBE = os.path.abspath(options.probe)
+    if options.reaping_host:
+        REAPING_HOST = os.path.abspath(options.reaping_host)
     if options.without_close_range:
         WITHOUT_CLOSE_RANGE = os.path.abspath(options.without_close_range)
     unittest.main(module="__main__", argv=[sys.argv[0]] + rest, verbosity=2)

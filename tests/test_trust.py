@@ -9,6 +9,7 @@ Run as the shell-layer suite is, on the same sandbox:
 """
 import collections
 import os
+import platform
 import resource
 import shutil
 import subprocess
@@ -33,14 +34,15 @@ def descriptor_limit(count):
     return limit
 
 
-# clone3, by which the C library's posix_spawn starts a child; the same
-# number on every Linux architecture.
-CLONE3 = "435"
+# clone, by which the tool starts a child (as the C library's spawn does),
+# by machine; and clone3, the same number on every Linux architecture.
+CLONES = {str(number) for number in
+          ({"x86_64": 56, "aarch64": 220, "riscv64": 220}.get(platform.machine(), 120), 435)}
 
 
 def held_at_spawn(test, operands, env, while_held):
     """Runs the tool under strace, which holds it for a second as it enters
-    clone3; `while_held` runs once it is held there, before any child
+    clone; `while_held` runs once it is held there, before any child
     exists. Returns the tool's (exit status, stdout, stderr); a tool that
     never got there fails the test."""
     strace = shutil.which("strace")
@@ -49,8 +51,9 @@ def held_at_spawn(test, operands, env, while_held):
     if sanitized():
         # LeakSanitizer cannot trace a process that strace already traces.
         env = dict(env, ASAN_OPTIONS="detect_leaks=0")
-    tool = subprocess.Popen([strace, "-o", "/dev/null", "-e", "trace=clone3",
-                             "-e", "inject=clone3:delay_enter=1000000", test.tool] + operands,
+    tool = subprocess.Popen([strace, "-o", "/dev/null", "-e", "trace=clone,clone3",
+                             "-e", "inject=clone,clone3:delay_enter=1000000",
+                             test.tool] + operands,
                             cwd=test.root, env=env, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE)
     held = False
@@ -59,7 +62,7 @@ def held_at_spawn(test, operands, env, while_held):
             for pid in children_of(tool.pid):
                 try:
                     with open("/proc/%d/syscall" % pid) as f:
-                        held = f.read().split(" ", 1)[0] == CLONE3
+                        held = f.read().split(" ", 1)[0] in CLONES
                 except OSError:
                     pass
             time.sleep(0.001)
@@ -70,8 +73,7 @@ def held_at_spawn(test, operands, env, while_held):
         if tool.poll() is None:
             tool.kill()
             tool.wait()
-    # glibc's posix_spawn always clones through clone3 where the kernel has it.
-    test.assertTrue(held, "the tool never entered clone3: it started nothing")
+    test.assertTrue(held, "the tool never entered clone: it started nothing")
     return tool.returncode, stdout, stderr
 
 

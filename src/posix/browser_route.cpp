@@ -127,8 +127,8 @@ INT_PTR TryEntry(const char *entry, std::size_t length, const OpenRequest &reque
     }
     if (status == kAccepted) {
         HelperAnswer answer;
-        status = RunHelper(argv, envp, request.directory, kVerdictBoundMilliseconds, nullptr,
-                           0, &answer);
+        status = RunHelper(HelperLaunch(argv, envp, request.directory, kVerdictBoundMilliseconds),
+                           &answer);
         if (status == kAccepted && !BrowserAccepted(answer))
             status = kRouteDidNotAnswer;
     }

@@ -1,7 +1,9 @@
-// The descriptor policy of every spawn, in one place: the system
-// differences of keeping the caller's descriptors from a child.
+// The descriptor policy of every child launch, in one place: the tool's
+// own descriptors above the standard streams, and the system differences
+// of keeping the caller's descriptors from a child.
 #include "posix/descriptor_policy.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 
@@ -14,6 +16,38 @@
 #include <linux/close_range.h>
 #include <sys/syscall.h>
 #endif
+
+int KeepAboveStandardStreams(int fd)
+{
+    if (fd < 0 || fd > STDERR_FILENO)
+        return fd;
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    int error = errno;
+    close(fd);
+    errno = error;
+    return moved;
+}
+
+namespace {
+
+// Linux 5.11 and later mark a range of descriptors in one call, in the
+// calling process's own table, which costs less than listing them.
+bool MarkRangeCloseOnExec(unsigned first)
+{
+#if defined(SYS_close_range) && defined(CLOSE_RANGE_CLOEXEC)
+    return syscall(SYS_close_range, first, ~0U, CLOSE_RANGE_CLOEXEC) == 0;
+#else
+    static_cast<void>(first);
+    return false;
+#endif
+}
+
+} // namespace
+
+bool CloseOnExecAboveStandardStreams()
+{
+    return MarkRangeCloseOnExec(STDERR_FILENO + 1);
+}
 
 #if defined(POSIX_SPAWN_CLOEXEC_DEFAULT)
 
@@ -39,25 +73,16 @@ void MarkCloseOnExec(int fd)
         fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
 }
 
-// Linux 5.11 and later mark every descriptor in one call, which costs less
-// than listing them.
-bool MarkAllCloseOnExec()
-{
-#if defined(SYS_close_range) && defined(CLOSE_RANGE_CLOEXEC)
-    return syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) == 0;
-#else
-    return false;
-#endif
-}
-
 } // namespace
 
 // Whatever the caller left open beyond the standard three must not reach
 // the launched program, or it could hold the caller's pipes open for as
-// long as it runs.
+// long as it runs. Where the child can mark them itself (a range above
+// every descriptor is a probe that changes nothing), nothing is done
+// here.
 void KeepDescriptorsFromChild()
 {
-    if (MarkAllCloseOnExec())
+    if (MarkRangeCloseOnExec(~0U))
         return;
     DIR *listing = opendir("/dev/fd");
     if (listing != nullptr) {

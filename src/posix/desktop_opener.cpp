@@ -178,8 +178,14 @@ INT_PTR AskOpener(const Opener &opener, const OpenRequest &request)
         status = kOutOfMemory;
     } else {
         HelperAnswer answer;
-        status = RunHelper(argv, envp, request.directory, kVerdictBoundMilliseconds, message,
-                           message != nullptr ? kMessageCapacity : 0, &answer, kChildErrors);
+        ChildLaunch helper =
+            HelperLaunch(argv, envp, request.directory, kVerdictBoundMilliseconds);
+        if (message != nullptr) {
+            helper.collected = kChildErrors;
+            helper.output = message;
+            helper.capacity = kMessageCapacity;
+        }
+        status = RunHelper(helper, &answer);
         if (status == kAccepted)
             status = StatusFromAnswer(opener, answer, message);
     }

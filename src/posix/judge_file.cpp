@@ -2,6 +2,7 @@
 // asks the platform's rules about its name.
 #include "posix/judge_file.h"
 
+#include "posix/descriptor_policy.h"
 #include "posix/platform_rules.h"
 #include "posix/status.h"
 
@@ -49,15 +50,9 @@ int OpenToJudge(const char *path, bool *readable)
     if (fd < 0 && errno == EACCES)
         fd = open(path, O_PATH | O_CLOEXEC);
 #endif
-    if (fd >= 0 && fd <= STDERR_FILENO) {
-        // The caller closed a standard stream: the spawn puts /dev/null
-        // there, so the kept file must live above them.
-        int high = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-        int error = errno;
-        close(fd);
-        errno = error;
-        fd = high;
-    }
+    // Kept to be started: above the standard streams, which a child's
+    // /dev/null replaces.
+    fd = KeepAboveStandardStreams(fd);
     return fd;
 }
 

@@ -190,39 +190,10 @@ char *AbsoluteSearchPathEntry()
     return AbsoluteEnvironmentEntry("PATH", SearchPath(), true);
 }
 
-namespace {
-
-const char kDescriptorFolder[] = "/proc/self/fd";
-
-} // namespace
-
-bool DescriptorPathsThere()
-{
-    return access(kDescriptorFolder, F_OK) == 0;
-}
-
 bool NameHasExtension(const char *path)
 {
     const char *slash = std::strrchr(path, '/');
     const char *name = slash ? slash + 1 : path;
     const char *dot = std::strrchr(name, '.');
     return dot != nullptr && dot != name && dot[1] != '\0';
-}
-
-bool DescriptorPath(int fd, char *buffer, std::size_t size)
-{
-#if defined(__linux__)
-    // Linux resolves this link to the open file itself, even after the
-    // name has been given to another file. It needs /proc, which is not
-    // looked for here: that costs a launch as much again as the rest of
-    // the tool, so the caller asks DescriptorPathsThere only when the link
-    // fails.
-    int length = std::snprintf(buffer, size, "%s/%d", kDescriptorFolder, fd);
-    return length > 0 && std::size_t(length) < size;
-#else
-    static_cast<void>(fd);
-    static_cast<void>(buffer);
-    static_cast<void>(size);
-    return false;
-#endif
 }

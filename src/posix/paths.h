@@ -41,13 +41,4 @@ char *AbsoluteSearchPathEntry();
 // first character (".profile" is a hidden name) nor its last ("name.").
 bool NameHasExtension(const char *path);
 
-// Writes into `buffer` a path by which exec reaches the very file open on
-// `fd`, and returns true; false where the system has no such path. The
-// path is missing (ENOENT) where /proc is not mounted.
-bool DescriptorPath(int fd, char *buffer, std::size_t size);
-
-// Whether DescriptorPath's paths are there now (/proc is mounted), so that
-// a failure to reach one is about the file open, not about the path.
-bool DescriptorPathsThere();
-
 #endif

@@ -60,14 +60,12 @@ bool TooFewDescriptorsForAHelper()
 // What a helper's start and run say of the route. Only the system's own
 // shortage is a verdict; every other failure is about this helper
 // (missing interpreter, bad image, no permission). Arguments and
-// environment past the system's room (E2BIG) are its limit too, and the
-// next helper would be given the same.
+// environment past the system's room (E2BIG) are its limit too
+// (StatusFromSpawnError).
 INT_PTR HelperVerdict(int error, const HelperAnswer &answer)
 {
-    if (IsShortage(error))
-        return StatusFromShortage(error);
-    if (error == E2BIG)
-        return kOutOfResources;
+    if (IsShortage(error) || error == E2BIG)
+        return StatusFromSpawnError(error, false);
     if (error != 0)
         return kRouteDidNotAnswer;
     bool succeeded = answer.fate == kChildRunning ||
@@ -173,31 +171,22 @@ char **HelperEnvironment(char **rewritten)
     return envp;
 }
 
-INT_PTR RunHelper(char *const argv[], char *const envp[], StartFolder folder,
-                  int bound_ms, char *output, std::size_t capacity,
-                  HelperAnswer *answer, ChildStream stream)
+ChildLaunch HelperLaunch(char *const argv[], char *const envp[], StartFolder folder,
+                         int bound_ms)
 {
-    answer->fate = kChildRunning;
-    answer->exit_code = 0;
-    answer->length = 0;
-    int error = output != nullptr
-                    ? SpawnAndCollect(argv[0], argv, envp, folder, bound_ms, stream,
-                                      output, capacity, &answer->length, &answer->fate,
-                                      &answer->exit_code)
-                    : SpawnAndAwait(argv[0], argv, envp, folder, bound_ms, &answer->fate,
-                                    &answer->exit_code);
-    return HelperVerdict(error, *answer);
+    ChildLaunch helper = {};
+    helper.path = argv[0];
+    helper.image = -1;
+    helper.argv = argv;
+    helper.envp = envp;
+    helper.folder = folder;
+    helper.collected = kNothingCollected;
+    helper.bound_ms = bound_ms;
+    return helper;
 }
 
-INT_PTR RunHelperToItsEnd(char *const argv[], char *const envp[], StartFolder folder,
-                          int bound_ms, char *output, std::size_t capacity,
-                          HelperAnswer *answer)
+INT_PTR RunHelper(const ChildLaunch &helper, HelperAnswer *answer)
 {
-    answer->fate = kChildRunning;
-    answer->exit_code = 0;
-    answer->length = 0;
-    int error = SpawnAndCollectToItsEnd(argv[0], argv, envp, folder, bound_ms, output,
-                                        capacity, &answer->length, &answer->fate,
-                                        &answer->exit_code);
+    int error = LaunchChild(helper, answer);
     return HelperVerdict(error, *answer);
 }

@@ -3,7 +3,7 @@
 #ifndef SHOPEN_POSIX_ROUTE_HELPER_H
 #define SHOPEN_POSIX_ROUTE_HELPER_H
 
-#include "posix/await_child.h"
+#include "posix/child_launch.h"
 #include "posix/shell_api.h"
 #include "posix/shell_route.h"
 
@@ -28,31 +28,21 @@ char *FindHelper(const char *program, INT_PTR *status);
 char **HelperEnvironment(char **rewritten);
 
 // How a helper that could be asked fared.
-struct HelperAnswer {
-    ChildFate fate;
-    int exit_code;          // when it exited
-    std::size_t length;     // of the output kept
-};
+using HelperAnswer = ChildOutcome;
 
-// Starts the helper `argv[0]` with `envp` in `folder` and waits up to
-// `bound_ms` for it (however long it takes when negative), keeping up to
-// `capacity` bytes of its `stream` (standard output unless said) in
-// `output` when that is not null. Returns kAccepted
-// with *answer filled in; kRouteDidNotAnswer when it did not start, or
-// exited 127 as exec wrappers do when its interpreter or a library is
-// missing; or the status of the system's shortage: of memory, processes
-// or descriptors, of room for its arguments and environment, or of so few
-// descriptors that its failure says nothing else.
-INT_PTR RunHelper(char *const argv[], char *const envp[], StartFolder folder,
-                  int bound_ms, char *output, std::size_t capacity,
-                  HelperAnswer *answer, ChildStream stream = kChildOutput);
+// The launch of the helper `argv[0]` with `envp` in `folder`, waited for
+// up to `bound_ms`: nothing collected and not owned to its end until the
+// caller says otherwise.
+ChildLaunch HelperLaunch(char *const argv[], char *const envp[], StartFolder folder,
+                         int bound_ms);
 
-// As RunHelper with its output kept, for a helper the route answers for to
-// its end (SpawnAndCollectToItsEnd): one still running at the bound has
-// been ended (fate kChildRunning), and an interrupt ends it before it ends
-// this process.
-INT_PTR RunHelperToItsEnd(char *const argv[], char *const envp[], StartFolder folder,
-                          int bound_ms, char *output, std::size_t capacity,
-                          HelperAnswer *answer);
+// Starts the helper and waits for it as `helper` describes. Returns
+// kAccepted with *answer filled in; kRouteDidNotAnswer when it did not
+// start, or exited 127 as exec wrappers do when its interpreter or a
+// library is missing; or the status of the system's shortage: of memory,
+// processes or descriptors, of room for its arguments and environment
+// (see StatusFromSpawnError), or of so few descriptors that its failure
+// says nothing else.
+INT_PTR RunHelper(const ChildLaunch &helper, HelperAnswer *answer);
 
 #endif

@@ -10,7 +10,8 @@
 #include "posix/paths.h"
 #include "posix/platform_rules.h"
 #include "posix/resolve_target.h"
-#include "posix/spawn_detached.h"
+#include "posix/child_launch.h"
+#include "posix/descriptor_policy.h"
 #include "posix/split_parameters.h"
 #include "posix/status.h"
 
@@ -31,23 +32,18 @@ namespace {
 // fails: the name may have gone to another file and back meanwhile.
 const int kJudgements = 3;
 
-// Starts the program that was judged, with the caller's own environment:
-// through its open descriptor where the system can, so that a name given
-// to another file meanwhile changes nothing. A script is started by the
-// name that was judged, since its interpreter opens it by that name; when
-// that start fails, *by_name is set, since it may have been another file's
-// start.
+// Starts the program that was judged, with the caller's own environment,
+// and leaves it: through its open descriptor where the system can, so
+// that a name given to another file meanwhile changes nothing. A script
+// is started by the name that was judged, since its interpreter opens it
+// by that name; when a start by name fails, *by_name is set, since it may
+// have been another file's start.
 INT_PTR StartProgram(const ResolvedTarget &program, const char *parameters,
                      StartFolder directory, bool *by_name)
 {
     *by_name = false;
     if (parameters == nullptr)
         parameters = "";
-    char image_path[32];
-    const char *path = program.location;
-    if (program.image >= 0 && !program.script &&
-        DescriptorPath(program.image, image_path, sizeof image_path))
-        path = image_path;
 
     std::size_t length = std::strlen(parameters);
     char *buffer = static_cast<char *>(std::malloc(length + 1));
@@ -57,17 +53,18 @@ INT_PTR StartProgram(const ResolvedTarget &program, const char *parameters,
         argv[0] = program.location;
         std::size_t count = SplitParameters(parameters, buffer, argv + 1);
         argv[count + 1] = nullptr;
-        pid_t child;
-        int error = SpawnDetached(path, argv, environ, directory, -1, &child);
-        // Without /proc there is no such link: the judged name it is. With
-        // it, the image's loader is what is missing, and the name may by now
-        // be another file's.
-        if (error == ENOENT && path != program.location && !DescriptorPathsThere()) {
-            path = program.location;
-            error = SpawnDetached(path, argv, environ, directory, -1, &child);
-        }
+        ChildLaunch launch = {};
+        launch.path = program.location;
+        launch.image = program.script ? -1 : program.image;
+        launch.argv = argv;
+        launch.envp = environ;
+        launch.folder = directory;
+        launch.collected = kNothingCollected;
+        launch.bound_ms = kNotAwaited;
+        ChildOutcome outcome;
+        int error = LaunchChild(launch, &outcome);
         status = error == 0 ? kAccepted : StatusFromSpawnError(error, program.script);
-        *by_name = error != 0 && !IsShortage(error) && path == program.location;
+        *by_name = error != 0 && !IsShortage(error) && outcome.by_name;
     }
     std::free(argv);
     std::free(buffer);
@@ -103,9 +100,9 @@ INT_PTR CheckDirectory(const char *directory, int *held)
     if (access(directory, X_OK) != 0)
         return StatusFromErrno(errno);
 #if defined(O_PATH)
-    *held = open(directory, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    *held = KeepAboveStandardStreams(open(directory, O_PATH | O_DIRECTORY | O_CLOEXEC));
 #else
-    *held = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    *held = KeepAboveStandardStreams(open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 #endif
     if (*held < 0 && IsShortage(errno))
         return StatusFromShortage(errno);

@@ -8,7 +8,7 @@
 
 #include "posix/resolve_target.h"
 #include "posix/shell_api.h"
-#include "posix/spawn_detached.h"
+#include "posix/child_launch.h"
 
 // What a route is asked to open.
 struct OpenRequest {

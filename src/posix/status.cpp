@@ -63,6 +63,11 @@ INT_PTR StatusFromSpawnError(int error, bool script)
     case ESHLIBVERS: // Darwin: a library of the wrong version
 #endif
         return kBadFormat;
+    case E2BIG:
+        // Arguments and environment past the room the system gives them:
+        // a limit of the system's, as for every helper, whose next one
+        // would be given the same.
+        return kOutOfResources;
     case EACCES:
         // The file itself was found executable, so for a script it is the
         // interpreter that may not be run.

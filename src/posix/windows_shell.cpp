@@ -35,7 +35,21 @@ const int kWslpathBoundMs = 5000;
 // The Windows build is awaited as long as the Windows shell takes, as
 // ShellExecuteA is on Windows: a consent prompt waits for the user.
 // Interop's own failures are bounded by /init itself.
-const int kWindowsBuildUnbounded = -1;
+const int kWindowsBuildUnbounded = kUnbounded;
+
+// A helper of this route, with the caller's environment, whose standard
+// output is kept in `output` (kOutputCapacity bytes): the route answers
+// for it to its end, so that nothing reaches Windows once the tool has
+// given up.
+ChildLaunch OwnedHelper(char *const argv[], StartFolder folder, int bound_ms, char *output)
+{
+    ChildLaunch helper = HelperLaunch(argv, environ, folder, bound_ms);
+    helper.collected = kChildOutput;
+    helper.output = output;
+    helper.capacity = kOutputCapacity;
+    helper.owned_to_its_end = true;
+    return helper;
+}
 
 // One line and its end, CRLF or LF, taken off; false for anything else.
 bool TakeLine(char *output, std::size_t *length)
@@ -59,8 +73,7 @@ char *WindowsPath(const char *wslpath, const char *path, INT_PTR *status)
                     const_cast<char *>(path), nullptr};
     char output[kOutputCapacity + 1];
     HelperAnswer answer;
-    INT_PTR run = RunHelperToItsEnd(argv, environ, kCallersFolder, kWslpathBoundMs, output,
-                                    kOutputCapacity, &answer);
+    INT_PTR run = RunHelper(OwnedHelper(argv, kCallersFolder, kWslpathBoundMs, output), &answer);
     if (run != kAccepted) {
         *status = run;
         return nullptr;
@@ -213,8 +226,8 @@ INT_PTR OpenWithWindowsShell(const char *build, const OpenRequest &request)
         char output[kOutputCapacity + 1];
         HelperAnswer answer;
         StartFolder folder = {start_in, -1};
-        INT_PTR run = RunHelperToItsEnd(argv, environ, folder, kWindowsBuildUnbounded, output,
-                                        kOutputCapacity, &answer);
+        INT_PTR run =
+            RunHelper(OwnedHelper(argv, folder, kWindowsBuildUnbounded, output), &answer);
         status = StatusFromAnswer(run, output, answer);
     }
     std::free(start_in);

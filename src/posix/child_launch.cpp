@@ -1,0 +1,801 @@
+// Starting a described child and waiting for its verdict, without a
+// signal handler and without changing any process-wide signal state.
+//
+// On Linux the child is started here, as the C library's own spawn does
+// it (a clone that shares memory and holds the caller until the child has
+// exec'd or failed), for two things posix_spawn cannot do: start the open
+// file itself with execveat, and give the child no exit signal, so that
+// it is a "clone" child, which waitpid(-1) without __WALL never reaps and
+// which an ignored SIGCHLD never reaps unseen: its verdict stays this
+// process's to read, whatever else the process does. A child that is not
+// awaited gets SIGCHLD, so that a caller reaps it as any child of its own.
+// The wait is on a process descriptor (pidfd_open, Linux 5.3).
+//
+// Elsewhere (macOS) the child is started with posix_spawn, and the wait
+// is on kqueue's EVFILT_PROC, which reports the exit status itself, so a
+// caller that reaps the child first does not take the verdict.
+#include "posix/child_launch.h"
+
+#include "posix/descriptor_policy.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SHOPEN_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SHOPEN_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(SHOPEN_ADDRESS_SANITIZER)
+#include <sanitizer/asan_interface.h>
+#endif
+
+#if defined(__linux__)
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/signalfd.h>
+#include <sys/syscall.h>
+#else
+#include <spawn.h>
+#include <sys/event.h>
+#if defined(__APPLE__)
+#include <Availability.h>
+#endif
+#endif
+
+namespace {
+
+// The signals by which a user or the system gives up on this process.
+const int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+
+// How often a child's state is looked at while its end is awaited: a stop
+// wakes no descriptor, and where there is no process descriptor neither
+// does an end. Short at first, since most verdicts come at once.
+const int kFirstLookMs = 1;
+const int kLastLookMs = 64;
+
+long MillisecondsSince(const struct timespec &start)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - start.tv_sec) * 1000L + (now.tv_nsec - start.tv_nsec) / 1000000L;
+}
+
+// The pipe a collected stream is written to; both ends above the standard
+// streams and close-on-exec, the read end non-blocking.
+bool OpenCollectingPipe(int fds[2])
+{
+    if (pipe(fds) != 0)
+        return false;
+    for (int i = 0; i < 2; ++i) {
+        fds[i] = KeepAboveStandardStreams(fds[i]);
+        if (fds[i] >= 0)
+            fcntl(fds[i], F_SETFD, FD_CLOEXEC);
+    }
+    if (fds[0] < 0 || fds[1] < 0) {
+        int error = errno;
+        for (int i = 0; i < 2; ++i)
+            if (fds[i] >= 0)
+                close(fds[i]);
+        errno = error;
+        return false;
+    }
+    fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+    return true;
+}
+
+// What is collected of the child's stream meanwhile.
+struct Collecting {
+    int from; // the pipe's read end; -1 when nothing is collected (any more)
+    char *output;
+    std::size_t capacity;
+    std::size_t length;
+};
+
+// Reads what the pipe holds now; what is past the capacity is dropped,
+// so that a child that writes much never blocks on a full pipe. At the
+// end of the output the pipe is closed: the child's end alone is awaited
+// then, so that a descendant that holds the pipe cannot hold the caller.
+void ReadAvailable(Collecting *collecting)
+{
+    char chunk[512];
+    ssize_t got;
+    while ((got = read(collecting->from, chunk, sizeof chunk)) > 0) {
+        for (ssize_t i = 0; i < got && collecting->length < collecting->capacity; ++i)
+            collecting->output[collecting->length++] = chunk[i];
+    }
+    if (got == 0) {
+        close(collecting->from);
+        collecting->from = -1;
+    }
+}
+
+// The child's standard streams: /dev/null, except the collected one on
+// `output`. A descriptor the tool keeps is above 2, so none is replaced.
+bool SetUpStreams(ChildStream collected, int output)
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        int source = fd == collected && output >= 0
+                         ? output
+                         : open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (source < 0)
+            return false;
+        if (source != fd) {
+            if (dup2(source, fd) < 0)
+                return false;
+            if (source != output)
+                close(source);
+        }
+    }
+    return true;
+}
+
+// The signals that end the wait for a child owned to its end: those the
+// caller does not ignore.
+void InterruptsOfInterest(sigset_t *interrupts)
+{
+    sigemptyset(interrupts);
+    for (int signal : kInterrupts) {
+        struct sigaction now;
+        if (sigaction(signal, nullptr, &now) == 0 && now.sa_handler != SIG_IGN)
+            sigaddset(interrupts, signal);
+    }
+}
+
+bool AnyPending(const sigset_t &interrupts)
+{
+    sigset_t pending;
+    if (sigpending(&pending) != 0)
+        return false;
+    for (int signal : kInterrupts)
+        if (sigismember(&interrupts, signal) == 1 && sigismember(&pending, signal) == 1)
+            return true;
+    return false;
+}
+
+#if defined(__linux__)
+
+const char kDescriptorFolder[] = "/proc/self/fd";
+
+// Writes into `buffer` a path by which exec reaches the very file open on
+// `fd`: Linux resolves this link to the open file itself, even after the
+// name has been given to another file. It needs /proc.
+bool DescriptorPath(int fd, char *buffer, std::size_t size)
+{
+    int length = std::snprintf(buffer, size, "%s/%d", kDescriptorFolder, fd);
+    return length > 0 && std::size_t(length) < size;
+}
+
+// Whether DescriptorPath's paths are there now (/proc is mounted), so that
+// a failure to reach one is about the file open, not about the path.
+bool DescriptorPathsThere()
+{
+    return access(kDescriptorFolder, F_OK) == 0;
+}
+
+// What the child is given and what it reports back; it shares its
+// starter's memory until it has exec'd, and the starter is held meanwhile.
+struct StartState {
+    const ChildLaunch *launch;
+    int output; // the collected stream's pipe, or -1
+    char image_path[32];
+    bool has_image_path;
+    int error;    // the errno of the failure to start, or 0
+    bool by_name; // the last exec tried went by the program's name
+};
+
+// Starts the file open on `image`. Linux names a process after the last
+// part of the path it was started by, which for a descriptor is its
+// number; since Linux 6.14 it names one started with execveat(fd, "",
+// AT_EMPTY_PATH) after the file itself (fs/exec.c, commit 543841d18060,
+// "exec: fix up /proc/pid/comm in the execveat(AT_EMPTY_PATH) case").
+// Before that the process is named by the number, as through /proc, but
+// it is still the file judged that runs. Without execveat (Linux before
+// 3.19, or a filter that refuses it) the file is started through /proc,
+// and without /proc by its name.
+void StartImage(StartState *state)
+{
+    const ChildLaunch &launch = *state->launch;
+#if defined(SYS_execveat)
+    syscall(SYS_execveat, launch.image, "", launch.argv, launch.envp, AT_EMPTY_PATH);
+    if (errno != ENOSYS)
+        return;
+#endif
+    if (state->has_image_path) {
+        execve(state->image_path, launch.argv, launch.envp);
+        if (errno != ENOENT || DescriptorPathsThere())
+            return;
+    }
+    state->by_name = true;
+    execve(launch.path, launch.argv, launch.envp);
+}
+
+// The child, on a stack of its own, before its exec: only system calls,
+// since it shares its starter's memory. Every signal was blocked before
+// the clone, so no handler of the caller's runs here; each is set to its
+// default before the mask is emptied.
+int StartChild(void *argument)
+{
+    StartState *state = static_cast<StartState *>(argument);
+    const ChildLaunch &launch = *state->launch;
+    struct sigaction by_default = {};
+    by_default.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal)
+        if (signal != SIGKILL && signal != SIGSTOP)
+            sigaction(signal, &by_default, nullptr); // the C library's own refuse
+
+    bool ready = setsid() >= 0 && SetUpStreams(launch.collected, state->output);
+    if (ready && launch.folder.held >= 0)
+        ready = fchdir(launch.folder.held) == 0;
+    else if (ready && launch.folder.name != nullptr)
+        ready = chdir(launch.folder.name) == 0;
+    if (ready) {
+        CloseOnExecAboveStandardStreams();
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (launch.image >= 0)
+            StartImage(state);
+        else
+            execve(launch.path, launch.argv, launch.envp);
+    }
+    state->error = errno != 0 ? errno : ENOEXEC;
+    _exit(127);
+}
+
+// The stack of a clone: enough for the code run on it and the C library
+// calls it makes, with a build's sanitizers in them.
+const std::size_t kCloneStack = 256 * 1024;
+
+// Runs `body` in a clone on a stack of its own, with every signal blocked
+// in this thread meanwhile; returns its pid, or -1 with errno set.
+pid_t CloneWithEverySignalBlocked(int (*body)(void *), void *argument, int flags)
+{
+    void *stack = mmap(nullptr, kCloneStack, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED)
+        return -1;
+    sigset_t every, before;
+    sigfillset(&every);
+    pthread_sigmask(SIG_SETMASK, &every, &before);
+    // The stack grows down on every architecture Linux runs this on.
+    pid_t started = clone(body, static_cast<char *>(stack) + kCloneStack, flags, argument);
+    int error = errno;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+#if defined(SHOPEN_ADDRESS_SANITIZER)
+    // A clone that shares memory leaves its frames marked on the stack
+    // it never returned from; the next one given the same place would be
+    // reported for them.
+    __asan_unpoison_memory_region(stack, kCloneStack);
+#endif
+    munmap(stack, kCloneStack);
+    errno = error;
+    return started;
+}
+
+void Reap(pid_t child)
+{
+    siginfo_t info;
+    while (waitid(P_PID, child, &info, WEXITED | __WALL) < 0 && errno == EINTR)
+        ;
+}
+
+// Starts the child itself, the way the C library's spawn does: a clone
+// that shares memory and holds the starter until the child has exec'd
+// or failed. Its parent hears of its end by SIGCHLD, as of any child.
+int StartProcess(const ChildLaunch &launch, int output, pid_t *child, bool *by_name)
+{
+    StartState state = {};
+    state.launch = &launch;
+    state.output = output;
+    state.by_name = launch.image < 0;
+    if (launch.image >= 0)
+        state.has_image_path =
+            DescriptorPath(launch.image, state.image_path, sizeof state.image_path);
+    pid_t started =
+        CloneWithEverySignalBlocked(StartChild, &state, CLONE_VM | CLONE_VFORK | SIGCHLD);
+    int error = started < 0 ? errno : state.error;
+    *by_name = state.by_name;
+    if (started > 0 && error != 0)
+        Reap(started); // it exited without starting anything
+    *child = started;
+    return error;
+}
+
+// What the watch of a child tells its starter, twice: once the child has
+// started or failed to, and once it has ended. It is written in one piece
+// (far below PIPE_BUF), so it is read in one.
+struct Report {
+    int error;   // the start's errno, or 0
+    pid_t child; // the child, once started
+    bool by_name;
+    bool ended;
+    ChildFate fate;
+    int exit_code;
+};
+
+// A child's watch is a process of this one's that starts the child as
+// its own and reports on it through a pipe. Its own exit signal is none
+// and it never execs, so that it is a "clone" child: waitpid(-1) without
+// __WALL never takes it, SIGCHLD is never sent for it, and an ignored
+// SIGCHLD never reaps it unseen. The child itself could not be kept so:
+// exec makes every process's exit signal SIGCHLD again (fs/exec.c,
+// de_thread), and a caller that reaps every child, or ignores SIGCHLD,
+// would then take its verdict. A process descriptor would not keep the
+// verdict either (before Linux 6.15 it cannot be read once the child is
+// reaped), and Linux before 5.3 has none; the watch works on every Linux.
+struct Watch {
+    const ChildLaunch *launch;
+    int output; // the collected stream's pipe, or -1
+    int report; // the report pipe's write end
+};
+
+void SendReport(int fd, const Report &report)
+{
+    ssize_t written;
+    do
+        written = write(fd, &report, sizeof report);
+    while (written < 0 && errno == EINTR);
+}
+
+// Closes every descriptor but `kept`: the watch holds none of the
+// caller's, so that no pipe of the caller's stays open for its sake.
+void CloseAllBut(int kept)
+{
+#if defined(SYS_close_range)
+    if ((kept == 0 || syscall(SYS_close_range, 0U, unsigned(kept - 1), 0U) == 0) &&
+        syscall(SYS_close_range, unsigned(kept + 1), ~0U, 0U) == 0)
+        return;
+#endif
+    struct rlimit limit;
+    int top = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 65536
+                  ? static_cast<int>(limit.rlim_cur)
+                  : 65536;
+    for (int fd = 0; fd < top; ++fd)
+        if (fd != kept)
+            close(fd);
+}
+
+// The watch, in its own copy of this process's memory, with every signal
+// blocked: it starts the child, reports, waits for the child's end
+// (stops included: a stopped child gives no verdict, and would stay
+// stopped once the tool has gone; it is ours and has done nothing yet,
+// so it is ended), reports how it ended while the child's pid is still
+// held, and reaps it.
+int WatchChild(void *argument)
+{
+    const Watch *watch = static_cast<const Watch *>(argument);
+    struct sigaction by_default = {};
+    by_default.sa_handler = SIG_DFL;
+    sigaction(SIGCHLD, &by_default, nullptr); // an ignored one would reap the child
+
+    Report report = {};
+    report.error = StartProcess(*watch->launch, watch->output, &report.child, &report.by_name);
+    CloseAllBut(watch->report);
+    SendReport(watch->report, report);
+    if (report.error != 0)
+        _exit(0);
+
+    report.fate = kChildKilled;
+    siginfo_t info;
+    for (;;) {
+        int got = waitid(P_PID, report.child, &info, WEXITED | WSTOPPED | WNOWAIT);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            break;
+        if (info.si_code == CLD_STOPPED || info.si_code == CLD_TRAPPED) {
+            report.fate = kChildStopped;
+            waitid(P_PID, report.child, &info, WSTOPPED); // that stop, taken
+            kill(report.child, SIGKILL);
+            continue;
+        }
+        if (report.fate != kChildStopped) {
+            report.fate = info.si_code == CLD_EXITED ? kChildExited : kChildKilled;
+            report.exit_code = info.si_status;
+        }
+        break;
+    }
+    report.ended = true;
+    SendReport(watch->report, report);
+    Reap(report.child);
+    _exit(0);
+}
+
+// The watched child's end, as its watch reports it; or, with `wait`, the
+// end awaited however long it takes.
+bool ReadEnd(int from, bool wait, Report *report)
+{
+    if (wait) {
+        struct pollfd ready = {from, POLLIN, 0};
+        while (poll(&ready, 1, -1) < 0 && errno == EINTR)
+            ;
+    }
+    Report got;
+    ssize_t length;
+    do
+        length = read(from, &got, sizeof got);
+    while (length < 0 && errno == EINTR);
+    if (length == 0) {
+        // The watch is gone without a word: the child with it.
+        report->ended = true;
+        report->fate = kChildKilled;
+        return true;
+    }
+    if (length != sizeof got)
+        return false;
+    *report = got;
+    return true;
+}
+
+// Starts the child under a watch and waits for its verdict, for at most
+// the launch's bound; a child owned to its end is ended at the bound or
+// an interrupt. An interrupt wakes the wait through a signal descriptor;
+// without one it is seen as pending at the next look.
+int StartAndAwait(const ChildLaunch &launch, int output, const sigset_t *interrupts,
+                  Collecting *collecting, ChildOutcome *outcome)
+{
+    int report_pipe[2];
+    if (!OpenCollectingPipe(report_pipe))
+        return errno;
+    fcntl(report_pipe[0], F_SETFL, fcntl(report_pipe[0], F_GETFL) & ~O_NONBLOCK);
+    KeepDescriptorsFromChild();
+    Watch watch = {&launch, output, report_pipe[1]};
+    pid_t watcher = CloneWithEverySignalBlocked(WatchChild, &watch, 0);
+    int error = watcher < 0 ? errno : 0;
+    close(report_pipe[1]);
+    if (output >= 0)
+        close(output);
+    Report report = {};
+    if (error == 0 && !ReadEnd(report_pipe[0], true, &report))
+        report.error = EIO;
+    if (error == 0)
+        error = report.error;
+    outcome->by_name = report.by_name;
+    report.ended = report.ended || error != 0;
+
+    int interrupt_fd = -1;
+    if (interrupts != nullptr)
+        interrupt_fd =
+            KeepAboveStandardStreams(signalfd(-1, interrupts, SFD_CLOEXEC | SFD_NONBLOCK));
+    struct timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    int look_ms = kFirstLookMs;
+    while (!report.ended) {
+        if (interrupts != nullptr && AnyPending(*interrupts)) {
+            kill(report.child, SIGKILL);
+            ReadEnd(report_pipe[0], true, &report);
+            report.fate = kChildKilled;
+            break;
+        }
+        int timeout = interrupt_fd < 0 && interrupts != nullptr ? look_ms : -1;
+        if (launch.bound_ms != kUnbounded) {
+            long left = launch.bound_ms - MillisecondsSince(start);
+            if (left <= 0) {
+                if (launch.owned_to_its_end) {
+                    kill(report.child, SIGKILL);
+                    ReadEnd(report_pipe[0], true, &report);
+                } else {
+                    kill(watcher, SIGKILL); // the child lives on, never waited for
+                }
+                report.fate = kChildRunning;
+                break;
+            }
+            if (timeout < 0 || left < timeout)
+                timeout = static_cast<int>(left);
+        }
+        struct pollfd ready[3] = {{report_pipe[0], POLLIN, 0},
+                                  {interrupt_fd, POLLIN, 0},
+                                  {collecting->from, POLLIN, 0}};
+        if (poll(ready, 3, timeout) > 0) {
+            if (ready[2].revents != 0)
+                ReadAvailable(collecting);
+            if (ready[0].revents != 0)
+                ReadEnd(report_pipe[0], false, &report);
+        }
+        if (look_ms < kLastLookMs)
+            look_ms *= 2;
+    }
+    if (collecting->from >= 0)
+        ReadAvailable(collecting); // what it wrote before it ended
+    if (interrupt_fd >= 0)
+        close(interrupt_fd);
+    close(report_pipe[0]);
+    if (watcher > 0)
+        Reap(watcher);
+    if (error == 0) {
+        outcome->fate = report.fate;
+        outcome->exit_code = report.exit_code;
+    }
+    return error;
+}
+
+// A child not awaited is started directly, and is its parent's to reap.
+int StartAndLeave(const ChildLaunch &launch, ChildOutcome *outcome)
+{
+    KeepDescriptorsFromChild();
+    pid_t child;
+    return StartProcess(launch, -1, &child, &outcome->by_name);
+}
+
+#else // posix_spawn and kqueue
+
+int AddChangeOfFolder(posix_spawn_file_actions_t *actions, StartFolder folder)
+{
+    // macOS 26 names the calls as POSIX 2024 does and deprecates the
+    // older names; a build for older systems keeps the names they have.
+#if defined(__MAC_OS_X_VERSION_MIN_REQUIRED) && __MAC_OS_X_VERSION_MIN_REQUIRED >= 260000
+    if (folder.held >= 0)
+        return posix_spawn_file_actions_addfchdir(actions, folder.held);
+    return posix_spawn_file_actions_addchdir(actions, folder.name);
+#else
+    if (folder.held >= 0)
+        return posix_spawn_file_actions_addfchdir_np(actions, folder.held);
+    return posix_spawn_file_actions_addchdir_np(actions, folder.name);
+#endif
+}
+
+int SetUpSpawn(const ChildLaunch &launch, int output, posix_spawnattr_t *attributes,
+               posix_spawn_file_actions_t *actions)
+{
+    sigset_t empty, every;
+    sigemptyset(&empty);
+    sigfillset(&every);
+    sigdelset(&every, SIGKILL);
+    sigdelset(&every, SIGSTOP);
+    short flags = POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                  SpawnDescriptorFlags();
+    int error = posix_spawnattr_setflags(attributes, flags);
+    if (error == 0)
+        error = posix_spawnattr_setsigmask(attributes, &empty);
+    if (error == 0)
+        error = posix_spawnattr_setsigdefault(attributes, &every);
+    for (int fd = STDIN_FILENO; error == 0 && fd <= STDERR_FILENO; ++fd)
+        error = output >= 0 && fd == launch.collected
+                    ? posix_spawn_file_actions_adddup2(actions, output, fd)
+                    : posix_spawn_file_actions_addopen(
+                          actions, fd, "/dev/null",
+                          fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+    if (error == 0 && (launch.folder.held >= 0 || launch.folder.name != nullptr))
+        error = AddChangeOfFolder(actions, launch.folder);
+    return error;
+}
+
+// The file judged is started by its name here: the system has no path
+// to an open file that exec follows.
+int StartProcess(const ChildLaunch &launch, int output, pid_t *child, bool *by_name)
+{
+    *by_name = true;
+    KeepDescriptorsFromChild();
+    posix_spawnattr_t attributes;
+    int error = posix_spawnattr_init(&attributes);
+    if (error != 0)
+        return error;
+    posix_spawn_file_actions_t actions;
+    error = posix_spawn_file_actions_init(&actions);
+    if (error == 0) {
+        error = SetUpSpawn(launch, output, &attributes, &actions);
+        if (error == 0)
+            error = posix_spawn(child, launch.path, &actions, &attributes, launch.argv,
+                                launch.envp);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    posix_spawnattr_destroy(&attributes);
+    return error;
+}
+
+// The wait's queue: the child's end with its status, and the interrupts
+// of a child owned to its end. A child that ended before it was queued is
+// looked at by waitpid.
+struct Wakers {
+    int queue;
+    bool exited;  // the queue reported the end
+    int status;   // and its wait status
+};
+
+Wakers OpenWakers(pid_t child, const sigset_t *interrupts)
+{
+    Wakers wakers = {KeepAboveStandardStreams(kqueue()), false, 0};
+    if (wakers.queue < 0)
+        return wakers;
+    fcntl(wakers.queue, F_SETFD, FD_CLOEXEC);
+    struct kevent change;
+    EV_SET(&change, child, EVFILT_PROC, EV_ADD | EV_ONESHOT, NOTE_EXIT | NOTE_EXITSTATUS, 0,
+           nullptr);
+    kevent(wakers.queue, &change, 1, nullptr, 0, nullptr);
+    for (int signal : kInterrupts) {
+        if (interrupts == nullptr || sigismember(interrupts, signal) != 1)
+            continue;
+        EV_SET(&change, signal, EVFILT_SIGNAL, EV_ADD, 0, 0, nullptr);
+        kevent(wakers.queue, &change, 1, nullptr, 0, nullptr);
+    }
+    return wakers;
+}
+
+void CloseWakers(const Wakers &wakers)
+{
+    if (wakers.queue >= 0)
+        close(wakers.queue);
+}
+
+void AwaitWakers(Wakers &wakers, Collecting *collecting, int timeout_ms)
+{
+    if (collecting->from >= 0 && wakers.queue >= 0) {
+        struct kevent change;
+        EV_SET(&change, collecting->from, EVFILT_READ, EV_ADD | EV_ONESHOT, 0, 0, nullptr);
+        kevent(wakers.queue, &change, 1, nullptr, 0, nullptr);
+    }
+    struct timespec timeout = {timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
+    struct kevent events[4];
+    int got = wakers.queue >= 0 ? kevent(wakers.queue, nullptr, 0, events, 4, &timeout) : 0;
+    if (wakers.queue < 0) {
+        struct pollfd ready = {collecting->from, POLLIN, 0};
+        got = 0;
+        poll(&ready, collecting->from >= 0 ? 1 : 0, timeout_ms);
+    }
+    for (int i = 0; i < got; ++i) {
+        if (events[i].filter == EVFILT_PROC && (events[i].fflags & NOTE_EXIT) != 0) {
+            wakers.exited = true;
+            wakers.status = static_cast<int>(events[i].data);
+        }
+    }
+    if (collecting->from >= 0)
+        ReadAvailable(collecting);
+}
+
+bool LookAtChild(pid_t child, ChildFate *fate, int *exit_code, const Wakers &wakers)
+{
+    int status = 0;
+    pid_t changed = waitpid(child, &status, WNOHANG | WUNTRACED);
+    if (changed != child) {
+        // Reaped by someone else: the queue still told how it ended.
+        if (!wakers.exited)
+            return false;
+        status = wakers.status;
+    }
+    if (WIFSTOPPED(status)) {
+        kill(child, SIGKILL);
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR)
+            ;
+        *fate = kChildStopped;
+        return true;
+    }
+    if (WIFEXITED(status)) {
+        *fate = kChildExited;
+        *exit_code = WEXITSTATUS(status);
+        return true;
+    }
+    *fate = kChildKilled;
+    return true;
+}
+
+void EndChild(pid_t child)
+{
+    kill(child, SIGKILL);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR)
+        ;
+}
+
+// Waits for the child's verdict, for at most the launch's bound; a child
+// owned to its end is ended at the bound or an interrupt.
+ChildFate AwaitChild(const ChildLaunch &launch, pid_t child, const sigset_t *interrupts,
+                     Collecting *collecting, int *exit_code)
+{
+    Wakers wakers = OpenWakers(child, interrupts);
+    struct timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    int look_ms = kFirstLookMs;
+    ChildFate fate = kChildRunning;
+    for (;;) {
+        if (LookAtChild(child, &fate, exit_code, wakers)) {
+            if (collecting->from >= 0)
+                ReadAvailable(collecting); // what it wrote before it ended
+            break;
+        }
+        if (interrupts != nullptr && AnyPending(*interrupts)) {
+            EndChild(child);
+            fate = kChildKilled;
+            break;
+        }
+        int timeout = look_ms;
+        if (launch.bound_ms != kUnbounded) {
+            long left = launch.bound_ms - MillisecondsSince(start);
+            if (left <= 0) {
+                if (launch.owned_to_its_end)
+                    EndChild(child);
+                break;
+            }
+            if (left < timeout)
+                timeout = static_cast<int>(left);
+        }
+        AwaitWakers(wakers, collecting, timeout);
+        if (look_ms < kLastLookMs)
+            look_ms *= 2;
+    }
+    CloseWakers(wakers);
+    return fate;
+}
+
+// Starts the child and waits for its verdict.
+int StartAndAwait(const ChildLaunch &launch, int output, const sigset_t *interrupts,
+                  Collecting *collecting, ChildOutcome *outcome)
+{
+    pid_t child;
+    int error = StartProcess(launch, output, &child, &outcome->by_name);
+    if (output >= 0)
+        close(output);
+    if (error == 0)
+        outcome->fate = AwaitChild(launch, child, interrupts, collecting, &outcome->exit_code);
+    return error;
+}
+
+// A child not awaited is its parent's to reap.
+int StartAndLeave(const ChildLaunch &launch, ChildOutcome *outcome)
+{
+    pid_t child;
+    return StartProcess(launch, -1, &child, &outcome->by_name);
+}
+
+#endif
+
+} // namespace
+
+// An interrupt is held back in this thread rather than obeyed while a
+// child owned to its end lives (pthread_sigmask: no handler is installed
+// and no other thread's state changes), so that the child can be ended
+// first; the wait notices it as pending (and wakes on it through a signal
+// descriptor or the queue). The thread's mask is then restored, and the
+// pending signal takes its course, whatever the caller made of it.
+int LaunchChild(const ChildLaunch &launch, ChildOutcome *outcome)
+{
+    outcome->fate = kChildRunning;
+    outcome->exit_code = 0;
+    outcome->length = 0;
+    outcome->by_name = launch.image < 0;
+    if (launch.bound_ms == kNotAwaited)
+        return StartAndLeave(launch, outcome);
+
+    int pipe_ends[2] = {-1, -1};
+    bool collects = launch.collected != kNothingCollected && launch.output != nullptr;
+    if (collects && !OpenCollectingPipe(pipe_ends))
+        return errno;
+
+    sigset_t interrupts, before;
+    if (launch.owned_to_its_end) {
+        InterruptsOfInterest(&interrupts);
+        pthread_sigmask(SIG_BLOCK, &interrupts, &before);
+    }
+    int error = 0;
+    Collecting collecting = {pipe_ends[0], launch.output, launch.capacity, 0};
+    // Given up on before it started, it is not started.
+    if (launch.owned_to_its_end && AnyPending(interrupts)) {
+        outcome->fate = kChildKilled;
+        if (pipe_ends[1] >= 0)
+            close(pipe_ends[1]);
+    } else {
+        error = StartAndAwait(launch, pipe_ends[1],
+                              launch.owned_to_its_end ? &interrupts : nullptr, &collecting,
+                              outcome);
+    }
+    if (collecting.from >= 0)
+        close(collecting.from);
+    outcome->length = collecting.length;
+    if (launch.owned_to_its_end) {
+        if (AnyPending(interrupts))
+            outcome->fate = kChildKilled; // should a handler of the caller's return
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
+    return error;
+}

@@ -1,0 +1,85 @@
+// One child launch, described once, and the one call that starts it and
+// waits for its verdict.
+#ifndef SHOPEN_POSIX_CHILD_LAUNCH_H
+#define SHOPEN_POSIX_CHILD_LAUNCH_H
+
+#include <cstddef>
+
+// Where a child starts: the folder `held` open (a descriptor) when that is
+// not -1, since a folder made at the same name meanwhile is another; else
+// the folder at `name`; else, with neither, the caller's own.
+struct StartFolder {
+    const char *name;
+    int held;
+};
+
+const StartFolder kCallersFolder = {nullptr, -1};
+
+// Which of the child's standard streams is collected, by its number.
+enum ChildStream {
+    kNothingCollected = 0,
+    kChildOutput = 1, // standard output: what a helper answers
+    kChildErrors = 2, // standard error: why an opener failed
+};
+
+// The bound of a wait: a child not waited for at all is started and left,
+// and is its parent's to reap (as a desktop starts an application); one
+// waited for without bound is waited for however long it takes.
+const int kNotAwaited = 0;
+const int kUnbounded = -1;
+
+struct ChildLaunch {
+    // The program by its name, absolute; it is also what is started when
+    // `image` is -1.
+    const char *path;
+    // The very file judged, open: started itself, where the system can,
+    // so that the name given to another file meanwhile changes nothing.
+    // -1 to start `path` by its name (a script's interpreter reads it by
+    // name).
+    int image;
+    char *const *argv;
+    char *const *envp;
+    StartFolder folder;
+    // The stream kept in `output` (at most `capacity` bytes); the others,
+    // and every stream when nothing is collected, are on /dev/null.
+    ChildStream collected;
+    char *output;
+    std::size_t capacity;
+    // Milliseconds to wait for the verdict, kNotAwaited or kUnbounded.
+    int bound_ms;
+    // The caller answers for the child to its end, so that nothing it was
+    // asked to do happens once the caller has given up: one still running
+    // at the bound is killed and reaped, and when this process is
+    // interrupted meanwhile (SIGINT, SIGTERM or SIGHUP, each unless the
+    // caller ignores it) the child is killed and reaped first and the
+    // signal then takes its course, which by default ends this process.
+    bool owned_to_its_end;
+};
+
+// How a child started here fared.
+enum ChildFate {
+    kChildRunning, // still running at the bound, or not awaited, and left to run
+    kChildExited,  // exited with exit_code
+    kChildKilled,  // ended by a signal, or by this process on an interrupt
+    kChildStopped, // stopped before it gave a verdict; it has been ended
+};
+
+struct ChildOutcome {
+    ChildFate fate;
+    int exit_code;      // when it exited
+    std::size_t length; // of the output kept
+    // The start went by `path`, not through the file open: a failure may
+    // then be about another file given that name meanwhile.
+    bool by_name;
+};
+
+// Starts the child in a session of its own, in its folder, with default
+// signal dispositions, an empty signal mask and no descriptor of the
+// caller's but its standard three; then waits for it as described,
+// whatever the caller's signal mask or SIGCHLD disposition, and without
+// changing either (a caller reaping every child with waitpid(-1) does not
+// take this one's verdict). Returns 0 with *outcome filled in, or the
+// errno of the failure to start it, exec failures included.
+int LaunchChild(const ChildLaunch &launch, ChildOutcome *outcome);
+
+#endif
