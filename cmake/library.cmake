@@ -47,6 +47,7 @@ install(TARGETS libshopen libshopen_static EXPORT shopenTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES include/shopen.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES src/shopen.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
 
 set(SHOPEN_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/shopen)
 install(EXPORT shopenTargets NAMESPACE shopen:: FILE shopenTargets.cmake

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The docs against the sources: every status table in the docs lists the
-statuses of src/shell_status.h, values and messages, in its order, and
-HACKING's layout names every unit in src/.
+statuses of src/shell_status.h, values and messages, in its order;
+include/shopen.h has a constant for each status, and shopen.3 names each
+with its value; and HACKING's layout names every unit in src/.
 
 Run by tests/static-checks; prints each finding and exits 1 on any.
 
@@ -127,7 +128,7 @@ def check_status_tables(rows, unknown):
                 seen.add(doc)
     # Each of these has a status table; a format the reader no longer
     # recognises must not make the check pass by finding none.
-    for doc in ("README.md", os.path.join("src", "shopen.1")):
+    for doc in ("README.md", os.path.join("src", "shopen.1"), os.path.join("src", "shopen.3")):
         if doc not in seen:
             findings.append("%s: no status table found" % doc)
     return findings
@@ -161,12 +162,36 @@ def check_layout():
     return findings
 
 
+def check_library_constants(rows):
+    """include/shopen.h has a constant for each status of the list and for
+    status 1, and shopen.3's RETURN VALUES names each with its value."""
+    with open(os.path.join(SOURCE, "include", "shopen.h")) as f:
+        header = f.read()
+    constants = {name: int(value) for name, value in
+                 re.findall(r"^#define (SHOPEN_[A-Z_]+) (\d+)$", header, re.M)
+                 if name != "SHOPEN_LAST_FAILURE"}
+    findings = []
+    statuses_wanted = {value for value, _ in rows} | {1}
+    if sorted(constants.values()) != sorted(statuses_wanted):
+        findings.append("include/shopen.h: constants %s, where the statuses are %s"
+                        % (sorted(constants.values()), sorted(statuses_wanted)))
+    with open(os.path.join(SOURCE, "src", "shopen.3")) as f:
+        page = f.read()
+    listed = {}
+    for name, value in re.findall(r"^\.It Dv (SHOPEN_[A-Z_]+)\n(\d+)", page, re.M):
+        listed[name] = int(value)
+    if listed != constants:
+        findings.append("src/shopen.3: its RETURN VALUES give %s, where include/shopen.h has %s"
+                        % (sorted(listed.items()), sorted(constants.items())))
+    return findings
+
+
 def main():
     rows, unknown = statuses()
     if not rows:
         print("check_docs: no status found in src/shell_status.h")
         return 1
-    findings = check_status_tables(rows, unknown) + check_layout()
+    findings = check_status_tables(rows, unknown) + check_layout() + check_library_constants(rows)
     for finding in findings:
         print("check_docs: " + finding)
     return 1 if findings else 0

@@ -52,7 +52,7 @@ class InstalledPrefix(unittest.TestCase):
         major = version.split(".")[0]
         for name in ("include/shopen.h", "lib/libshopen.a", "lib/libshopen.so",
                      "lib/libshopen.so." + major, "lib/libshopen.so." + version,
-                     "lib/pkgconfig/shopen.pc", "lib/cmake/shopen/shopenConfig.cmake",
+                     "lib/pkgconfig/shopen.pc", "share/man/man3/shopen.3", "lib/cmake/shopen/shopenConfig.cmake",
                      "lib/cmake/shopen/shopenConfigVersion.cmake",
                      "lib/cmake/shopen/shopenTargets.cmake"):
             with self.subTest(name=name):
