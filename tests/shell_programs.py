@@ -105,6 +105,80 @@ def in_chroot():
             return all(line.split()[4] != "/" for line in f)
     except OSError:
         return False
+class ClosedStandardStreams(Sandbox):
+    """A caller's closed standard stream changes no answer: what the tool
+    keeps open (the folder held, the file judged, pipes) never lands on it,
+    where a child's /dev/null would replace it."""
+
+    @linux_only("asks the openers on PATH")
+    def test_a_closed_stream_never_changes_the_answer(self):
+        work = self.path("work")
+        os.mkdir(work)
+        script = self.path("script")
+        self.write("script", b"#!/bin/sh\nexec '%s' \"$@\"\n" % os.fsencode(self.probe), 0o755)
+        self.write("report.txt")
+        started = {"program": self.probe, "script": script}
+        opened = {"document": self.path("report.txt"), "URL": "https://example.invalid/a"}
+        for stream in (0, 1, 2):
+            for kind, target in list(started.items()) + list(opened.items()):
+                for directory in (None, work):
+                    operands = [target] if directory is None else [target, "", directory]
+                    with self.subTest(closed=stream, kind=kind, directory=directory):
+                        options = {"preexec_fn": lambda fd=stream: os.close(fd)}
+                        if kind in started:
+                            record = self.launched(operands, **options)
+                            self.assertEqual(record["argv"][0], os.fsencode(self.probe))
+                        else:
+                            env = self.opener_env("xdg-open")
+                            record = self.opened(operands, env=env, **options)
+                            self.assertEqual(record["argv"][1], os.fsencode(target))
+                        self.assertEqual(record["cwd"],
+                                         os.fsencode(os.path.realpath(directory or self.root)))
+
+
+def started_from(pid):
+    """The file process `pid` runs, or None once it has gone."""
+    try:
+        return os.readlink("/proc/%s/exe" % pid)
+    except OSError:
+        return None
+
+
+def kernel_release():
+    """The running Linux's (major, minor)."""
+    return tuple(int(part) for part in os.uname().release.split("-")[0].split(".")[:2])
+
+
+@linux_only("Linux names processes after the file started")
+class NamedAsItself(Sandbox):
+    """A program started through its open descriptor keeps its own name."""
+
+    def test_ps_and_pgrep_find_the_program_by_its_name(self):
+        # Linux 6.14 names a process started through a descriptor after its
+        # file; before, after the descriptor's number.
+        if kernel_release() < (6, 14):
+            self.skipTest("Linux before 6.14 names it by the descriptor's number")
+        if sandbox.EMULATED:
+            self.skipTest("qemu-user is the process the kernel names there")
+        skip_without(self, None if shutil.which("pgrep") and shutil.which("ps") else
+                     "no ps and pgrep (procps)")
+        named = self.path("namedprobe")
+        shutil.copy(self.probe, named)
+        for operands in ([named], ["namedprobe", "x", self.root], [named, "", self.root]):
+            with self.subTest(operands=operands):
+                done = self.run_tool(operands, cwd=self.root)
+                self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
+                self.wait_for_record()
+                found = [pid for pid in subprocess.run(["pgrep", "-x", "namedprobe"],
+                                                       capture_output=True,
+                                                       text=True).stdout.split()
+                         if started_from(pid) == named]  # not another suite's
+                names = [subprocess.run(["ps", "-o", "comm=", "-p", pid], capture_output=True,
+                                        text=True).stdout.strip() for pid in found]
+                self.assertTrue(self.release_probe(patience=10), "the probe had already ended")
+                self.assertEqual(names, ["namedprobe"])
+
+
 @linux_only("/proc and user namespaces")
 
 

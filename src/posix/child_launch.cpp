@@ -121,26 +121,6 @@ void ReadAvailable(Collecting *collecting)
     }
 }
 
-// The child's standard streams: /dev/null, except the collected one on
-// `output`. A descriptor the tool keeps is above 2, so none is replaced.
-bool SetUpStreams(ChildStream collected, int output)
-{
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        int source = fd == collected && output >= 0
-                         ? output
-                         : open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-        if (source < 0)
-            return false;
-        if (source != fd) {
-            if (dup2(source, fd) < 0)
-                return false;
-            if (source != output)
-                close(source);
-        }
-    }
-    return true;
-}
-
 // The signals that end the wait for a child owned to its end: those the
 // caller does not ignore.
 void InterruptsOfInterest(sigset_t *interrupts)
@@ -194,6 +174,26 @@ struct StartState {
     int error;    // the errno of the failure to start, or 0
     bool by_name; // the last exec tried went by the program's name
 };
+
+// The child's standard streams: /dev/null, except the collected one on
+// `output`. A descriptor the tool keeps is above 2, so none is replaced.
+bool SetUpStreams(ChildStream collected, int output)
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        int source = fd == collected && output >= 0
+                         ? output
+                         : open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (source < 0)
+            return false;
+        if (source != fd) {
+            if (dup2(source, fd) < 0)
+                return false;
+            if (source != output)
+                close(source);
+        }
+    }
+    return true;
+}
 
 // Starts the file open on `image`. Linux names a process after the last
 // part of the path it was started by, which for a descriptor is its
@@ -256,7 +256,7 @@ int StartChild(void *argument)
 
 // The stack of a clone: enough for the code run on it and the C library
 // calls it makes, with a build's sanitizers in them.
-const std::size_t kCloneStack = 256 * 1024;
+const std::size_t kCloneStack = std::size_t(256) * 1024;
 
 // Runs `body` in a clone on a stack of its own, with every signal blocked
 // in this thread meanwhile; returns its pid, or -1 with errno set.
