@@ -28,10 +28,15 @@ set_target_properties(libshopen_static PROPERTIES EXPORT_NAME shopen_static)
 
 # The export list: the two functions, nothing of the shell layer's.
 if(APPLE)
-  target_link_options(libshopen PRIVATE
-    -Wl,-exported_symbols_list,${PROJECT_SOURCE_DIR}/src/libshopen.exports)
-  set_property(TARGET libshopen APPEND PROPERTY LINK_DEPENDS
-    ${PROJECT_SOURCE_DIR}/src/libshopen.exports)
+  # Apple's linker takes the list; Zig's (the macOS cross builds) has no
+  # such option, and there the hidden visibility alone keeps the rest in.
+  include(CheckLinkerFlag)
+  set(exports ${PROJECT_SOURCE_DIR}/src/libshopen.exports)
+  check_linker_flag(C "-Wl,-exported_symbols_list,${exports}" SHOPEN_HAVE_EXPORT_LIST)
+  if(SHOPEN_HAVE_EXPORT_LIST)
+    target_link_options(libshopen PRIVATE -Wl,-exported_symbols_list,${exports})
+    set_property(TARGET libshopen APPEND PROPERTY LINK_DEPENDS ${exports})
+  endif()
 else()
   target_link_options(libshopen PRIVATE
     -Wl,--version-script=${PROJECT_SOURCE_DIR}/src/libshopen.map
