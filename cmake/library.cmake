@@ -43,6 +43,12 @@ else()
     -Wl,--no-undefined -Wl,-z,relro -Wl,-z,now)
   set_property(TARGET libshopen APPEND PROPERTY LINK_DEPENDS
     ${PROJECT_SOURCE_DIR}/src/libshopen.map)
+  # The archive's hidden names made local too (see localize_archive.cmake).
+  add_custom_command(TARGET libshopen_static POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DARCHIVE=$<TARGET_FILE:libshopen_static>
+            -DLINKER=${CMAKE_LINKER} -DOBJCOPY=${CMAKE_OBJCOPY} -DAR=${CMAKE_AR}
+            -P ${PROJECT_SOURCE_DIR}/cmake/localize_archive.cmake
+    VERBATIM)
 endif()
 
 include(CMakePackageConfigHelpers)

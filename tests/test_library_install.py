@@ -67,6 +67,13 @@ class InstalledPrefix(unittest.TestCase):
                        for line in done.stdout.splitlines() if line.strip())
         self.assertEqual(names, EXPORTS)
 
+    def test_the_archive_defines_the_two_functions_alone(self):
+        done = run(["nm", "-g", "--defined-only", os.path.join(self.libdir, "libshopen.a")])
+        self.assertEqual(done.returncode, 0, done.stderr)
+        names = sorted(line.split()[-1].decode() for line in done.stdout.splitlines()
+                       if line.strip() and not line.endswith(b":"))
+        self.assertEqual(names, EXPORTS)
+
     def test_needs_only_the_c_library(self):
         dynamic = run(["readelf", "-d", os.path.join(self.libdir, "libshopen.so.1")]).stdout
         needed = re.findall(rb"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", dynamic)
