@@ -24,6 +24,11 @@ set_target_properties(libshopen PROPERTIES EXPORT_NAME shopen
   VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
   # Homebrew's kind of install name: the library's own installed path.
   INSTALL_NAME_DIR ${CMAKE_INSTALL_FULL_LIBDIR})
+if(APPLE AND CMAKE_CROSSCOMPILING)
+  # Nothing of a cross build runs where it is built, and the build may
+  # have no install_name_tool: the name is written when it is linked.
+  set_target_properties(libshopen PROPERTIES BUILD_WITH_INSTALL_NAME_DIR ON)
+endif()
 set_target_properties(libshopen_static PROPERTIES EXPORT_NAME shopen_static)
 
 # The export list: the two functions, nothing of the shell layer's.
