@@ -96,6 +96,13 @@ class InstalledPrefix(unittest.TestCase):
                     flags.stdout.decode().split() + ["-Wl,-rpath," + self.libdir])
         self.assertEqual(built.returncode, 0, built.stderr)
         self.assert_consumer_runs(shared)
+        # The header from C++ too: its declarations are C's.
+        cxx = os.environ.get("CXX", "c++")
+        from_cxx = os.path.join(self.work, "pc-cxx")
+        built = run([cxx, "-Wall", "-Werror", "-x", "c++", "-o", from_cxx, source, "-x", "none"] +
+                    flags.stdout.decode().split() + ["-Wl,-rpath," + self.libdir])
+        self.assertEqual(built.returncode, 0, built.stderr)
+        self.assert_consumer_runs(from_cxx)
         static_flags = run(["pkg-config", "--cflags", "--libs", "--static", "shopen"], env=env)
         static = os.path.join(self.work, "pc-static")
         # The archive by name: the shared library beside it would be taken first.
