@@ -3,7 +3,7 @@
 # (libshopen.so.1, libshopen.1.dylib), with the header, a pkg-config file
 # and a CMake package (shopen::shopen) installed beside them.
 
-add_library(shopen_library_units OBJECT src/library.cpp src/failure.cpp)
+add_library(shopen_library_units OBJECT src/library.cpp src/failure_table.cpp)
 target_include_directories(shopen_library_units PUBLIC src include)
 set_target_properties(shopen_library_units PROPERTIES POSITION_INDEPENDENT_CODE ON
   CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)

@@ -8,6 +8,10 @@
 // output.
 void ReportShellFailure(INT_PTR status);
 
+// The line of the failure table for `status`, its line end included
+// (failure_table.cpp, which prints nothing).
+const char *FailureLine(INT_PTR status);
+
 // The same line without its line end, for callers that print it their
 // own way.
 const char *FailureMessage(INT_PTR status);
