@@ -403,14 +403,8 @@ class UnicodeNames(unittest.TestCase):
         self.assertTrue(record["wcmdline"].decode().endswith("café.exe\" café"))
 
 
-class Library(unittest.TestCase):
-    """shopen.dll: exports and imports as a file, and under Wine a host
-    program of our own on code page 1252 that opens names in Cyrillic
-    through it, from no apartment, a single-threaded and a multithreaded
-    one, each left as the host set it."""
-
-    FOLDER = "Папка"
-    PARAMETERS = "Привет"
+class LibraryFile(unittest.TestCase):
+    """shopen.dll as a file: its exports, imports and load configuration."""
 
     def setUp(self):
         self.dll = os.path.join(BUILD, "shopen.dll")
@@ -426,6 +420,31 @@ class Library(unittest.TestCase):
         self.assertEqual(sorted(imports), [b"KERNEL32.DLL", b"OLE32.DLL", b"SHELL32.DLL"])
         self.assertEqual(imports[b"SHELL32.DLL"], [b"ShellExecuteW"])
         self.assertTrue(os.path.exists(os.path.join(BUILD, "libshopen.dll.a")))
+
+    def test_its_imports_come_from_the_system_folder_under_the_guard(self):
+        pe = pe_file(self.dll)
+        config = pe.DIRECTORY_ENTRY_LOAD_CONFIG.struct
+        value = getattr(config, "DependentLoadFlags", None)
+        if value is None:
+            value = config.Reserved1
+        self.assertEqual(value, 0x800)  # LOAD_LIBRARY_SEARCH_SYSTEM32
+        self.assertTrue(pe.OPTIONAL_HEADER.DllCharacteristics & 0x4000, "no GUARD_CF")
+        self.assertEqual(config.GuardFlags & 0x500, 0x500, hex(config.GuardFlags))
+
+
+class Library(unittest.TestCase):
+    """shopen.dll under Wine: a host program of our own on code page 1252
+    that opens names in Cyrillic through it, from no apartment, a
+    single-threaded and a multithreaded one, each left as the host set
+    it."""
+
+    FOLDER = "Папка"
+    PARAMETERS = "Привет"
+
+    def setUp(self):
+        self.dll = os.path.join(BUILD, "shopen.dll")
+        if not os.path.exists(self.dll):
+            self.skipTest("this build makes no shopen.dll (the clang builds do)")
 
     def test_a_host_on_another_code_page_opens_names_in_cyrillic(self):
         work = world.scratch_dir()
@@ -629,5 +648,5 @@ if __name__ == "__main__":
     if importlib.util.find_spec("pefile") is None:
         missing("python3-pefile is not installed")
     if options.file_only:
-        sys.exit(run_tests(rest + ["ExecutableFile"]))
+        sys.exit(run_tests(rest + ["ExecutableFile", "LibraryFile"]))
     sys.exit(world.run_in_prefix(lambda: run_tests(rest)))
