@@ -1,5 +1,6 @@
 """The native suite: programs the tool starts itself, detached, with the
 parameters split as a Windows program would split them."""
+import itertools
 import os
 import shutil
 import signal
@@ -144,28 +145,28 @@ def started_from(pid):
         return None
 
 
-def kernel_release():
-    """The running Linux's (major, minor)."""
-    return tuple(int(part) for part in os.uname().release.split("-")[0].split(".")[:2])
-
-
 @linux_only("Linux names processes after the file started")
 class NamedAsItself(Sandbox):
     """A program started through its open descriptor keeps its own name."""
 
     def test_ps_and_pgrep_find_the_program_by_its_name(self):
-        # Linux 6.14 names a process started through a descriptor after its
-        # file; before, after the descriptor's number.
-        if kernel_release() < (6, 14):
-            self.skipTest("Linux before 6.14 names it by the descriptor's number")
+        # Linux 6.14 names a process started with execveat after its file;
+        # elsewhere, and where execveat is refused (the wrapper), it is
+        # started through a link of its name.
         if sandbox.EMULATED:
-            self.skipTest("qemu-user is the process the kernel names there")
+            self.skipTest("under qemu-user the start goes through /proc, which names it "
+                          "by the descriptor's number")
         skip_without(self, None if shutil.which("pgrep") and shutil.which("ps") else
                      "no ps and pgrep (procps)")
         named = self.path("namedprobe")
         shutil.copy(self.probe, named)
-        for operands in ([named], ["namedprobe", "x", self.root], [named, "", self.root]):
-            with self.subTest(operands=operands):
+        prefixes = [[]]
+        if sandbox.WITHOUT_CLOSE_RANGE is not None:
+            prefixes.append([sandbox.WITHOUT_CLOSE_RANGE, "--without-execveat"])
+        for prefix, operands in itertools.product(
+                prefixes, ([named], ["namedprobe", "x", self.root], [named, "", self.root])):
+            self.tool_prefix = prefix
+            with self.subTest(operands=operands, prefix=prefix):
                 done = self.run_tool(operands, cwd=self.root)
                 self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
                 self.wait_for_record()

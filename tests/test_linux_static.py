@@ -89,6 +89,9 @@ if __name__ == "__main__":
                  "--tool", tool, "--probe", probe]
         if options.without_close_range:
             suite += ["--without-close-range", options.without_close_range]
+        host = os.path.join(BUILD, "tests", "reaping-host")
+        if os.path.exists(host):
+            suite += ["--reaping-host", host]
         if MACHINES[ARCH][1] != platform.machine():
             suite = (["bash", os.path.join(SOURCE, "tests", "emulated", "with-qemu"), ARCH] +
                      suite + ["--emulated"])

@@ -2,14 +2,13 @@
 // signal handler and without changing any process-wide signal state.
 //
 // On Linux the child is started here, as the C library's own spawn does
-// it (a clone that shares memory and holds the caller until the child has
-// exec'd or failed), for two things posix_spawn cannot do: start the open
-// file itself with execveat, and give the child no exit signal, so that
-// it is a "clone" child, which waitpid(-1) without __WALL never reaps and
-// which an ignored SIGCHLD never reaps unseen: its verdict stays this
-// process's to read, whatever else the process does. A child that is not
-// awaited gets SIGCHLD, so that a caller reaps it as any child of its own.
-// The wait is on a process descriptor (pidfd_open, Linux 5.3).
+// it (a clone that shares memory and holds its starter until the child
+// has exec'd or failed), so that the very file judged is started with
+// execveat. A child that is awaited is started and watched by a process
+// of this one's (Watch, below) that reports how it ended through a pipe,
+// so that a caller that reaps every child with waitpid(-1), or ignores
+// SIGCHLD, never takes the verdict. A child not awaited is its parent's
+// to reap, as any child.
 //
 // Elsewhere (macOS) the child is started with posix_spawn, and the wait
 // is on kqueue's EVFILT_PROC, which reports the exit status itself, so a
@@ -19,8 +18,11 @@
 #include "posix/descriptor_policy.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -46,6 +48,7 @@
 #include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/syscall.h>
+#include <sys/utsname.h>
 #else
 #include <spawn.h>
 #include <sys/event.h>
@@ -59,9 +62,10 @@ namespace {
 // The signals by which a user or the system gives up on this process.
 const int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
 
-// How often a child's state is looked at while its end is awaited: a stop
-// wakes no descriptor, and where there is no process descriptor neither
-// does an end. Short at first, since most verdicts come at once.
+// How often the wait looks again where nothing would wake it: on macOS
+// for a stop, which wakes no queue; on Linux for an interrupt, where no
+// signal descriptor could be had. Short at first, since most verdicts
+// come at once.
 const int kFirstLookMs = 1;
 const int kLastLookMs = 64;
 
@@ -171,6 +175,12 @@ struct StartState {
     int output; // the collected stream's pipe, or -1
     char image_path[32];
     bool has_image_path;
+    bool named_after_file; // the kernel names a start through execveat after its file
+    // A private folder holding a link of the program's own name to
+    // image_path, made by the child where it is needed; removed by the
+    // starter.
+    char link_folder[32];
+    char link[32 + NAME_MAX + 2];
     int error;    // the errno of the failure to start, or 0
     bool by_name; // the last exec tried went by the program's name
 };
@@ -195,24 +205,67 @@ bool SetUpStreams(ChildStream collected, int output)
     return true;
 }
 
-// Starts the file open on `image`. Linux names a process after the last
-// part of the path it was started by, which for a descriptor is its
-// number; since Linux 6.14 it names one started with execveat(fd, "",
-// AT_EMPTY_PATH) after the file itself (fs/exec.c, commit 543841d18060,
-// "exec: fix up /proc/pid/comm in the execveat(AT_EMPTY_PATH) case").
-// Before that the process is named by the number, as through /proc, but
-// it is still the file judged that runs. Without execveat (Linux before
-// 3.19, or a filter that refuses it) the file is started through /proc,
-// and without /proc by its name.
+// Whether this Linux names a process started with execveat(fd, "",
+// AT_EMPTY_PATH) after its file: from 6.14 (fs/exec.c, commit
+// 543841d18060, "exec: fix up /proc/pid/comm in the execveat(AT_EMPTY_PATH)
+// case"); before, after the descriptor's number, as a start through
+// /proc/self/fd does.
+bool KernelNamesAfterFile()
+{
+    struct utsname system;
+    if (uname(&system) != 0)
+        return false;
+    char *end = nullptr;
+    long major = std::strtol(system.release, &end, 10);
+    long minor = *end == '.' ? std::strtol(end + 1, nullptr, 10) : 0;
+    return major > 6 || (major == 6 && minor >= 14);
+}
+
+// Makes, in the child, a private folder with a link of the program's own
+// name to the descriptor's path: Linux names a process after the last
+// part of the path it was started by, and follows the link to the very
+// file open. The folder is new (mkdtemp, mode 0700), so nobody else can
+// put another link in its place.
+bool MakeNamedLink(StartState *state)
+{
+    const char *name = std::strrchr(state->launch->path, '/');
+    name = name != nullptr ? name + 1 : state->launch->path;
+    std::snprintf(state->link_folder, sizeof state->link_folder, "/tmp/shopen-XXXXXX");
+    if (name[0] == '\0' || mkdtemp(state->link_folder) == nullptr) {
+        state->link_folder[0] = '\0';
+        return false;
+    }
+    int length = std::snprintf(state->link, sizeof state->link, "%s/%s", state->link_folder,
+                               name);
+    return length > 0 && std::size_t(length) < sizeof state->link &&
+           symlink(state->image_path, state->link) == 0;
+}
+
+// Starts the file open on `image`, named after its file: with execveat
+// where the kernel names it so; else through a link of its name to
+// /proc/self/fd, where /proc and a private folder can be had; else
+// through /proc, named by the descriptor's number. Without /proc it is
+// started by its name. Where execveat finds no file (ENOENT) it is tried
+// through /proc too: a missing loader, which /proc finds missing again,
+// or a binfmt_misc handler (qemu-user) that is given the file's path,
+// which a descriptor closed on exec leaves it none of.
 void StartImage(StartState *state)
 {
     const ChildLaunch &launch = *state->launch;
+    errno = ENOSYS;
 #if defined(SYS_execveat)
-    syscall(SYS_execveat, launch.image, "", launch.argv, launch.envp, AT_EMPTY_PATH);
-    if (errno != ENOSYS)
-        return;
+    if (state->named_after_file) {
+        syscall(SYS_execveat, launch.image, "", launch.argv, launch.envp, AT_EMPTY_PATH);
+        if (errno != ENOSYS && errno != ENOENT)
+            return;
+    }
 #endif
     if (state->has_image_path) {
+        if (errno == ENOSYS && MakeNamedLink(state)) {
+            execve(state->link, launch.argv, launch.envp);
+            if (errno != ENOENT)
+                return;
+        }
         execve(state->image_path, launch.argv, launch.envp);
         if (errno != ENOENT || DescriptorPathsThere())
             return;
@@ -300,12 +353,18 @@ int StartProcess(const ChildLaunch &launch, int output, pid_t *child, bool *by_n
     state.launch = &launch;
     state.output = output;
     state.by_name = launch.image < 0;
-    if (launch.image >= 0)
+    if (launch.image >= 0) {
         state.has_image_path =
             DescriptorPath(launch.image, state.image_path, sizeof state.image_path);
+        state.named_after_file = KernelNamesAfterFile();
+    }
     pid_t started =
         CloneWithEverySignalBlocked(StartChild, &state, CLONE_VM | CLONE_VFORK | SIGCHLD);
     int error = started < 0 ? errno : state.error;
+    if (state.link_folder[0] != '\0') {
+        unlink(state.link);
+        rmdir(state.link_folder);
+    }
     *by_name = state.by_name;
     if (started > 0 && error != 0)
         Reap(started); // it exited without starting anything
@@ -453,6 +512,12 @@ int StartAndAwait(const ChildLaunch &launch, int output, const sigset_t *interru
     KeepDescriptorsFromChild();
     Watch watch = {&launch, output, report_pipe[1]};
     pid_t watcher = CloneWithEverySignalBlocked(WatchChild, &watch, 0);
+    // qemu-user makes no process with another exit signal than SIGCHLD.
+    // The watch's report does not depend on who reaps it; only a watch
+    // given up on at the bound is then killed by a pid that a caller's
+    // waitpid(-1) might have freed.
+    if (watcher < 0 && errno == EINVAL)
+        watcher = CloneWithEverySignalBlocked(WatchChild, &watch, SIGCHLD);
     int error = watcher < 0 ? errno : 0;
     close(report_pipe[1]);
     if (output >= 0)
