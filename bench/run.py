@@ -7,7 +7,8 @@ gives medians. Native: shopen launching a no-op program against the least
 a detached launch costs (bench/spawn_floor.c) and `setsid -f`; shopen
 opening a text document through a real GIO desktop entry (whose program
 is the no-op), and a file no application takes, against `gio open` and
-`xdg-open` (as on GNOME) on the same files. Under Wine: shopen.exe against
+`xdg-open` (as on GNOME) on the same files; one shopen_open() call of the
+library against the tool's launch less a bare process start. Under Wine: shopen.exe against
 `cmd /c start`. Also the peak RSS of the native tool and the size of every
 built executable. Writes bench/results.md.
 
@@ -31,9 +32,9 @@ sys.path.insert(0, os.path.join(SOURCE, "tests"))
 import gio_desktop  # noqa: E402
 
 
-def compile_c(source, output, compiler="cc", flags=()):
-    subprocess.run([compiler, "-O2"] + list(flags) + ["-o", output, os.path.join(BENCH, source)],
-                   check=True)
+def compile_c(source, output, compiler="cc", flags=(), libraries=()):
+    subprocess.run([compiler, "-O2"] + list(flags) + ["-o", output, os.path.join(BENCH, source)]
+                   + list(libraries), check=True)
     return output
 
 
@@ -126,6 +127,41 @@ def native_rows(work, rounds):
     return times, rss
 
 
+def library_rows(work, rounds):
+    """One shopen_open() call of the shared library, in a process already
+    running, against the tool's launch and a bare process start (the no-op
+    itself), interleaved round by round: the call should cost no more than
+    the launch less the process start."""
+    tool = os.path.join(SOURCE, "build", "native", "shopen")
+    library = os.path.join(SOURCE, "build", "native", "libshopen.so.1")
+    if not os.path.exists(library):
+        return None
+    noop = os.path.join(work, "noop")
+    caller = compile_c("library_calls.c", os.path.join(work, "library-calls"),
+                       flags=["-I", os.path.join(SOURCE, "include")],
+                       libraries=[library, "-Wl,-rpath," + os.path.dirname(library)])
+    calls = subprocess.Popen([caller, noop], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             text=True)
+    times = {"shopen_open() call": [], "shopen launch": [], "process start": []}
+    try:
+        for round_number in range(rounds):
+            order = list(times)
+            shift = round_number % len(order)
+            for name in order[shift:] + order[:shift]:
+                if name == "shopen_open() call":
+                    calls.stdin.write("\n")
+                    calls.stdin.flush()
+                    times[name].append(float(calls.stdout.readline()))
+                elif name == "shopen launch":
+                    times[name].append(run_once([tool, noop]))
+                else:
+                    times[name].append(run_once([noop]))
+    finally:
+        calls.stdin.close()
+        calls.wait()
+    return times
+
+
 def document_rows(work, rounds):
     """The document path: a text file through a real desktop entry, and a
     file no application takes; None without gio and xdg-open."""
@@ -193,6 +229,7 @@ def main():
     work = tempfile.mkdtemp()
     try:
         times, rss = native_rows(work, options.rounds)
+        library = library_rows(work, options.rounds)
         documents = document_rows(work, options.document_rounds)
         wine_medians = wine_rows(work, options.wine_rounds)
     finally:
@@ -215,6 +252,14 @@ def main():
         base = "posix_spawn floor (static)" if "static" in name else "posix_spawn floor"
         lines.append("| %s | %.0f | %.0f | %+.1f%% | %d |" % (
             name, value, spread[name], paired(times, name, base) * 100, rss[name]))
+    if library:
+        lines += ["", "## One shopen_open() call of libshopen (%d interleaved rounds)"
+                  % options.rounds, "",
+                  "The call, in a process already running; the tool's launch and a bare "
+                  "process start, whole processes.", "",
+                  "| what | median µs | half IQR µs |", "|---|---:|---:|"]
+        for name, q in quartiles(library).items():
+            lines.append("| %s | %.0f | %.0f |" % (name, q[1], (q[2] - q[0]) / 2))
     if documents:
         lines += ["", "## A document through a real GIO desktop entry, whole process "
                   "(%d interleaved rounds)" % options.document_rounds, "",
@@ -246,6 +291,13 @@ def main():
              paired(times, "shopen (static)", "posix_spawn floor") < 0),
             ("static: peak RSS below the dynamic build's", rss["shopen (static)"] < rss["shopen"]),
         ]
+    if library:
+        # Round by round: the call against the launch less the process start.
+        over = statistics.median(
+            call - (launch - start) for call, launch, start in
+            zip(library["shopen_open() call"], library["shopen launch"], library["process start"]))
+        goals.append(("a library call costs no more than the launch less a process start",
+                      over <= 0))
     if documents:
         for title, rows in (("a document", opened), ("no application", refused)):
             goals += [

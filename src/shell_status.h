@@ -49,6 +49,10 @@ const int kUnknownFailure = 1;
 // a status without one.
 const char *ShellStatusLine(intptr_t status);
 
+// The same line without its line end, for callers that print it their own
+// way.
+const char *ShellStatusMessage(intptr_t status);
+
 // Sets *status to the status whose line is `line` (`length` bytes, without
 // its line end) and returns true; false for a line of no status.
 bool ShellStatusOfLine(const char *line, size_t length, intptr_t *status);

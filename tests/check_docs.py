@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """The docs against the sources: every status table in the docs lists the
-statuses of src/shell_status.h, values and messages, in its order,
-HACKING's layout names every unit in src/, and HACKING names every suite
-over the shell layer's sandbox (tests/suite.py's SANDBOX_SUITES), by its
-name among the `native` test preset's suites and by its script in the
-layout.
+statuses of src/shell_status.h, values and messages, in its order;
+include/shopen.h has a constant for each status, and shopen.3 names each
+with its value; HACKING's layout names every unit in src/, and HACKING
+names every suite over the shell layer's sandbox (tests/suite.py's
+SANDBOX_SUITES), by its name among the `native` test preset's suites and
+by its script in the layout.
 
 Run by tests/static-checks; prints each finding and exits 1 on any.
 
@@ -130,7 +131,7 @@ def check_status_tables(rows, unknown):
                 seen.add(doc)
     # Each of these has a status table; a format the reader no longer
     # recognises must not make the check pass by finding none.
-    for doc in ("README.md", os.path.join("src", "shopen.1")):
+    for doc in ("README.md", os.path.join("src", "shopen.1"), os.path.join("src", "shopen.3")):
         if doc not in seen:
             findings.append("%s: no status table found" % doc)
     return findings
@@ -185,12 +186,37 @@ def check_sandbox_suites():
     return findings
 
 
+def check_library_constants(rows):
+    """include/shopen.h has a constant for each status of the list and for
+    status 1, and shopen.3's RETURN VALUES names each with its value."""
+    with open(os.path.join(SOURCE, "include", "shopen.h")) as f:
+        header = f.read()
+    constants = {name: int(value) for name, value in
+                 re.findall(r"^#define (SHOPEN_[A-Z_]+) (\d+)$", header, re.M)
+                 if name != "SHOPEN_LAST_FAILURE"}
+    findings = []
+    statuses_wanted = {value for value, _ in rows} | {1}
+    if sorted(constants.values()) != sorted(statuses_wanted):
+        findings.append("include/shopen.h: constants %s, where the statuses are %s"
+                        % (sorted(constants.values()), sorted(statuses_wanted)))
+    with open(os.path.join(SOURCE, "src", "shopen.3")) as f:
+        page = f.read()
+    listed = {}
+    for name, value in re.findall(r"^\.It Dv (SHOPEN_[A-Z_]+)\n(\d+)", page, re.M):
+        listed[name] = int(value)
+    if listed != constants:
+        findings.append("src/shopen.3: its RETURN VALUES give %s, where include/shopen.h has %s"
+                        % (sorted(listed.items()), sorted(constants.items())))
+    return findings
+
+
 def main():
     rows, unknown = statuses()
     if not rows:
         print("check_docs: no status found in src/shell_status.h")
         return 1
-    findings = check_status_tables(rows, unknown) + check_layout() + check_sandbox_suites()
+    findings = (check_status_tables(rows, unknown) + check_layout() + check_sandbox_suites() +
+                check_library_constants(rows))
     for finding in findings:
         print("check_docs: " + finding)
     return 1 if findings else 0

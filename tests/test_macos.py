@@ -1,12 +1,13 @@
 """A macOS cross build, checked as files: nothing built for macOS runs here.
 
-Each executable of the build (the tool and the native suites' fixtures)
-must be a Mach-O of the preset's architecture for macOS 11.0 or later,
-load /usr/lib/libSystem.B.dylib and nothing else, carry on arm64 a code
-signature that holds for its bytes (macOS kills a program there whose
-pages do not match their hashes: the linker's ad-hoc signature, SHA-256
-over 16 KiB pages), and import only symbols that the macOS 11 libSystem
-stubs shipped with the pinned Zig export for that architecture.
+Each executable of the build (the tool and the native suites' fixtures),
+and the shared library, must be a Mach-O of the preset's architecture for
+macOS 11.0 or later, load /usr/lib/libSystem.B.dylib and nothing else,
+carry on arm64 a code signature that holds for its bytes (macOS kills a
+program there whose pages do not match their hashes: the linker's ad-hoc
+signature, SHA-256 over 16 KiB pages), and import only symbols that the
+macOS 11 libSystem stubs shipped with the pinned Zig export for that
+architecture.
 
     test_macos.py --build build/macos-arm64
 """
@@ -24,7 +25,7 @@ from suite import SOURCE, missing, run_tests  # noqa: E402
 
 BUILD = None
 EXECUTABLES = ["shopen", "tests/shopen-recording", "tests/shopen-standin-open",
-               "tests/launch-probe", "tests/split-probe"]
+               "tests/launch-probe", "tests/split-probe", "libshopen.1.dylib"]
 # The preset's architecture: (Mach-O CPU type, the name the stubs use)
 ARCHITECTURES = {"macos-arm64": (0x0100000C, "arm64-macos"),
                  "macos-x86_64": (0x01000007, "x86_64-macos")}
@@ -32,7 +33,7 @@ ZIG = os.path.join(SOURCE, "build", "tools", "zig", "node_modules", "@ryoppippi"
 STUBS = os.path.join(ZIG, "lib", "libc", "darwin", "libSystem.11.tbd")
 
 MH_MAGIC_64 = 0xFEEDFACF
-LC_SYMTAB, LC_DYSYMTAB, LC_LOAD_DYLIB, LC_CODE_SIGNATURE = 0x2, 0xB, 0xC, 0x1D
+LC_SYMTAB, LC_DYSYMTAB, LC_LOAD_DYLIB, LC_ID_DYLIB, LC_CODE_SIGNATURE = 0x2, 0xB, 0xC, 0xD, 0x1D
 LC_LOAD_WEAK_DYLIB, LC_REEXPORT_DYLIB, LC_VERSION_MIN_MACOSX = 0x80000018, 0x8000001F, 0x24
 LC_BUILD_VERSION, PLATFORM_MACOS = 0x32, 1
 LC_SEGMENT_64 = 0x19
@@ -48,7 +49,7 @@ def mach_o(path):
         data = f.read()
     magic, cpu, _, _, ncmds, _, _, _ = struct.unpack_from("<IiiIIIII", data, 0)
     facts = {"magic": magic, "cpu": cpu & 0xFFFFFFFF, "dylibs": [], "signed": False,
-             "minimum": None, "platform": None, "undefined": []}
+             "minimum": None, "platform": None, "undefined": [], "install_name": None}
     if magic != MH_MAGIC_64:
         return facts
     offset = 32
@@ -59,6 +60,9 @@ def mach_o(path):
             name_offset = struct.unpack_from("<I", data, offset + 8)[0]
             name = data[offset + name_offset:offset + size].split(b"\0")[0].decode()
             facts["dylibs"].append(name)
+        elif cmd == LC_ID_DYLIB:
+            name_offset = struct.unpack_from("<I", data, offset + 8)[0]
+            facts["install_name"] = data[offset + name_offset:offset + size].split(b"\0")[0].decode()
         elif cmd == LC_CODE_SIGNATURE:
             facts["signed"] = True
             facts["signature"] = struct.unpack_from("<II", data, offset + 8)
@@ -196,6 +200,10 @@ class MacOSBuild(unittest.TestCase):
             f.write(data)
         directory = code_directory(bytes(data), facts["signature"])
         self.assertEqual(pages_not_matching(bytes(data), directory), [text // 16384])
+
+    def test_the_library_is_named_by_its_installed_path(self):
+        facts = mach_o(os.path.join(BUILD, "libshopen.1.dylib"))
+        self.assertRegex(facts["install_name"] or "", r"^/.*/lib/libshopen\.1\.dylib$")
 
     def test_every_import_is_in_libsystem(self):
         exported = exported_by_stubs(self.target)

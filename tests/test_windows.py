@@ -27,6 +27,8 @@ from wine_world import windows_path, wine  # noqa: E402
 
 BUILD = None
 STANDIN_NAME = "shopen-standin.exe"
+# The library's host program under the name the stand-in SHELL32 is loaded for.
+LIBRARY_STANDIN_NAME = "library-standin.exe"
 
 # PE machine type: (the name it ends a preset's name with, pointer bits)
 MACHINES = {t.pe_machine: (t.machine, t.bits) for t in TARGETS if t.kind == "windows"}
@@ -401,6 +403,100 @@ class UnicodeNames(unittest.TestCase):
         self.assertTrue(record["wcmdline"].decode().endswith("café.exe\" café"))
 
 
+class LibraryFile(unittest.TestCase):
+    """shopen.dll as a file: its exports, imports and load configuration."""
+
+    def setUp(self):
+        self.dll = os.path.join(BUILD, "shopen.dll")
+        if not os.path.exists(self.dll):
+            self.skipTest("this build makes no shopen.dll (the clang builds do)")
+
+    def test_exports_the_two_functions_and_imports_little(self):
+        pe = pe_file(self.dll)
+        self.assertEqual(sorted(e.name for e in pe.DIRECTORY_ENTRY_EXPORT.symbols),
+                         [b"shopen_message", b"shopen_open"])
+        imports = {d.dll.upper(): sorted(i.name for i in d.imports)
+                   for d in pe.DIRECTORY_ENTRY_IMPORT}
+        self.assertEqual(sorted(imports), [b"KERNEL32.DLL", b"OLE32.DLL", b"SHELL32.DLL"])
+        self.assertEqual(imports[b"SHELL32.DLL"], [b"ShellExecuteW"])
+        self.assertTrue(os.path.exists(os.path.join(BUILD, "libshopen.dll.a")))
+
+    def test_its_imports_come_from_the_system_folder_under_the_guard(self):
+        pe = pe_file(self.dll)
+        config = pe.DIRECTORY_ENTRY_LOAD_CONFIG.struct
+        value = getattr(config, "DependentLoadFlags", None)
+        if value is None:
+            value = config.Reserved1
+        self.assertEqual(value, 0x800)  # LOAD_LIBRARY_SEARCH_SYSTEM32
+        self.assertTrue(pe.OPTIONAL_HEADER.DllCharacteristics & 0x4000, "no GUARD_CF")
+        self.assertEqual(config.GuardFlags & 0x500, 0x500, hex(config.GuardFlags))
+
+
+class Library(unittest.TestCase):
+    """shopen.dll under Wine: a host program of our own on code page 1252
+    that opens names in Cyrillic through it, from no apartment, a
+    single-threaded and a multithreaded one, each left as the host set
+    it."""
+
+    FOLDER = "Папка"
+    PARAMETERS = "Привет"
+
+    def setUp(self):
+        self.dll = os.path.join(BUILD, "shopen.dll")
+        if not os.path.exists(self.dll):
+            self.skipTest("this build makes no shopen.dll (the clang builds do)")
+
+    def test_a_host_on_another_code_page_opens_names_in_cyrillic(self):
+        work = world.scratch_dir()
+        for name in ("shopen.dll", os.path.join("tests", "library-host.exe"),
+                     os.path.join("tests", "args-probe.exe")):
+            shutil.copy(os.path.join(BUILD, name), work)
+        os.mkdir(os.path.join(work, self.FOLDER))
+        for mode in ("none", "sta", "mta"):
+            with self.subTest(apartment=mode):
+                record = os.path.join(work, "record-" + mode)
+                done = wine([windows_path(os.path.join(work, "library-host.exe")),
+                             windows_path(os.path.join(work, "args-probe.exe")),
+                             windows_path(work), mode], cwd=work,
+                            env={"PROBE_RECORD": windows_path(record)})
+                self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
+                started = wait_for_args_record(record)
+                self.assertTrue(started["wcmdline"].decode().endswith(" " + self.PARAMETERS),
+                                started["wcmdline"])
+                self.assertEqual(started["wcwd"].decode(),
+                                 windows_path(os.path.join(work, self.FOLDER)))
+
+    def test_the_wide_request_is_made_in_a_single_threaded_apartment(self):
+        # Over the stand-in SHELL32, for the host's name alone: from no
+        # apartment, the host's single-threaded one, and a multithreaded
+        # one (then on a thread of the library's own), the one wide request
+        # arrives whole, from a single-threaded apartment.
+        work = world.scratch_dir()
+        host = os.path.join(work, LIBRARY_STANDIN_NAME)
+        shutil.copy(os.path.join(BUILD, "tests", "library-host.exe"), host)
+        shutil.copy(self.dll, work)
+        shutil.copy(os.path.join(BUILD, "tests", "shell32.dll"),
+                    world.system_folder(pointer_bits()))
+        done = wine(["reg", "add",
+                     "HKCU\\Software\\Wine\\AppDefaults\\%s\\DllOverrides" % LIBRARY_STANDIN_NAME,
+                     "/v", "shell32", "/d", "native", "/f"])
+        self.assertEqual(done.returncode, 0, done)
+        probe = windows_path(os.path.join(work, "args-probe.exe"))
+        folder = windows_path(os.path.join(work, self.FOLDER))
+        for mode in ("none", "sta", "mta"):
+            with self.subTest(apartment=mode):
+                record = os.path.join(work, "record-" + mode)
+                done = wine([windows_path(host), probe, windows_path(work), mode, "request"],
+                            cwd=work, env={"SHOPEN_RECORD": windows_path(record),
+                                           "SHOPEN_STATUS": "42", "SHOPEN_APARTMENT": "1"})
+                requests = take_requests(record)
+                apartments = [request.pop("apartment", None) for request in requests]
+                self.assertEqual((done.returncode, done.stdout, done.stderr, apartments),
+                                 (0, b"", b"", [b"sta"]))
+                self.assertEqual(requests, [cases.expected_request(
+                    probe.encode(), self.PARAMETERS.encode(), folder.encode())])
+
+
 class StandInShell(unittest.TestCase):
     """The tool over a SHELL32 that records the request and answers as told."""
 
@@ -552,5 +648,5 @@ if __name__ == "__main__":
     if importlib.util.find_spec("pefile") is None:
         missing("python3-pefile is not installed")
     if options.file_only:
-        sys.exit(run_tests(rest + ["ExecutableFile"]))
+        sys.exit(run_tests(rest + ["ExecutableFile", "LibraryFile"]))
     sys.exit(world.run_in_prefix(lambda: run_tests(rest)))

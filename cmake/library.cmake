@@ -1,0 +1,87 @@
+# libshopen: include/shopen.h's two functions over the tool's shell layer,
+# as libshopen.a and as a shared library that exports those two alone
+# (libshopen.so.1, libshopen.1.dylib), with the header, a pkg-config file
+# and a CMake package (shopen::shopen) installed beside them.
+
+add_library(shopen_library_units OBJECT src/library.cpp src/shell_status.cpp)
+target_include_directories(shopen_library_units PUBLIC src include)
+set_target_properties(shopen_library_units PROPERTIES POSITION_INDEPENDENT_CODE ON
+  CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+
+set(SHOPEN_LIBRARY_OBJECTS $<TARGET_OBJECTS:shopen_library_units>
+    $<TARGET_OBJECTS:shopen_shell_layer>)
+
+add_library(libshopen SHARED ${SHOPEN_LIBRARY_OBJECTS})
+add_library(libshopen_static STATIC ${SHOPEN_LIBRARY_OBJECTS})
+foreach(library libshopen libshopen_static)
+  target_include_directories(${library} PUBLIC
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  # Linked as C: nothing of the C++ runtime is used, and none is needed.
+  set_target_properties(${library} PROPERTIES OUTPUT_NAME shopen LINKER_LANGUAGE C)
+endforeach()
+set_target_properties(libshopen PROPERTIES EXPORT_NAME shopen
+  VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
+  # Homebrew's kind of install name: the library's own installed path.
+  INSTALL_NAME_DIR ${CMAKE_INSTALL_FULL_LIBDIR})
+if(APPLE AND CMAKE_CROSSCOMPILING)
+  # Nothing of a cross build runs where it is built, and the build may
+  # have no install_name_tool: the name is written when it is linked.
+  set_target_properties(libshopen PROPERTIES BUILD_WITH_INSTALL_NAME_DIR ON)
+endif()
+set_target_properties(libshopen_static PROPERTIES EXPORT_NAME shopen_static)
+
+# The export list: the two functions, nothing of the shell layer's.
+if(APPLE)
+  # Apple's linker takes the list; Zig's (the macOS cross builds) has no
+  # such option, and there the hidden visibility alone keeps the rest in.
+  include(CheckLinkerFlag)
+  set(exports ${PROJECT_SOURCE_DIR}/src/libshopen.exports)
+  check_linker_flag(C "-Wl,-exported_symbols_list,${exports}" SHOPEN_HAVE_EXPORT_LIST)
+  if(SHOPEN_HAVE_EXPORT_LIST)
+    target_link_options(libshopen PRIVATE -Wl,-exported_symbols_list,${exports})
+    set_property(TARGET libshopen APPEND PROPERTY LINK_DEPENDS ${exports})
+  endif()
+else()
+  target_link_options(libshopen PRIVATE
+    -Wl,--version-script=${PROJECT_SOURCE_DIR}/src/libshopen.map
+    -Wl,--no-undefined -Wl,-z,relro -Wl,-z,now)
+  set_property(TARGET libshopen APPEND PROPERTY LINK_DEPENDS
+    ${PROJECT_SOURCE_DIR}/src/libshopen.map)
+  # The archive's hidden names made local too (see localize_archive.cmake).
+  add_custom_command(TARGET libshopen_static POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DARCHIVE=$<TARGET_FILE:libshopen_static>
+            -DLINKER=${CMAKE_LINKER} -DOBJCOPY=${CMAKE_OBJCOPY} -DAR=${CMAKE_AR}
+            -P ${PROJECT_SOURCE_DIR}/cmake/localize_archive.cmake
+    VERBATIM)
+endif()
+
+include(CMakePackageConfigHelpers)
+install(TARGETS libshopen libshopen_static EXPORT shopenTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES include/shopen.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES src/shopen.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
+
+set(SHOPEN_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/shopen)
+install(EXPORT shopenTargets NAMESPACE shopen:: FILE shopenTargets.cmake
+  DESTINATION ${SHOPEN_CMAKE_PACKAGE_DIR})
+configure_package_config_file(cmake/shopenConfig.cmake.in
+  ${CMAKE_CURRENT_BINARY_DIR}/shopenConfig.cmake
+  INSTALL_DESTINATION ${SHOPEN_CMAKE_PACKAGE_DIR})
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/shopenConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/shopenConfig.cmake
+  ${CMAKE_CURRENT_BINARY_DIR}/shopenConfigVersion.cmake
+  DESTINATION ${SHOPEN_CMAKE_PACKAGE_DIR})
+
+# pkg-config finds the prefix from the file's own place, so that a prefix
+# given at install time (cmake --install --prefix) is the one it names.
+file(RELATIVE_PATH SHOPEN_PC_TO_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig
+     ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" SHOPEN_PC_TO_PREFIX "${SHOPEN_PC_TO_PREFIX}")
+configure_file(cmake/shopen.pc.in ${CMAKE_CURRENT_BINARY_DIR}/shopen.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/shopen.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -1,0 +1,117 @@
+"""libshopen inside a host program of our own (fixtures/library_host.c):
+16 requests at once each get their own verdict; a host that reaps every
+child with a SIGCHLD handler of its own loses none; with its standard
+streams closed it still gets them; and in each, no signal handler is
+installed, the mask, dispositions, working folder, umask, environment,
+locale and descriptors are as they were, errno is kept, and nothing is
+written on the host's standard output or error.
+
+    test_library_host.py --host build/native/tests/library-host --probe build/native/tests/launch-probe
+"""
+import argparse
+import os
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import gio_desktop  # noqa: E402
+from shell_sandbox import DETACHED_STREAMS  # noqa: E402
+from suite import linux_only, probe_verdict, take_launch_record, wait_for_file  # noqa: E402
+
+HOST = None
+PROBE = None
+# The desktop opener stands in for xdg-open: its verdict is read from the
+# document's name, after a while, so that requests overlap.
+OPENER = """#!/bin/sh
+case "$1" in
+  *fail-*) /bin/sleep 0.2; exit 2 ;;
+  *unknown-*) /bin/sleep 0.1; exit 1 ;;
+  *) /bin/sleep 0.2; exit 0 ;;
+esac
+"""
+
+
+@linux_only("asks the opener on PATH")
+class Host(unittest.TestCase):
+    def setUp(self):
+        self.root = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.root, True)
+        bin_dir = os.path.join(self.root, "bin")
+        os.mkdir(bin_dir)
+        opener = os.path.join(bin_dir, "xdg-open")
+        with open(opener, "w") as f:
+            f.write(OPENER)
+        os.chmod(opener, stat.S_IRWXU)
+        self.probe = os.path.join(self.root, "probe")
+        shutil.copy(PROBE, self.probe)
+        self.record = os.path.join(self.root, "record.json")
+        # The probe, started as a program, ends at once; a display answers.
+        self.env = dict({"PATH": bin_dir, "PROBE_RECORD": self.record,
+                         "PROBE_MARKER": "inherited", "WAYLAND_DISPLAY": gio_desktop.display()},
+                        **probe_verdict("probe", "0"))
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"):
+            if name in os.environ:
+                self.env[name] = os.environ[name]
+
+    def cases(self, count):
+        """`count` requests: documents the opener takes, fails or cannot
+        tell, files that are not there, and the probe as a program."""
+        made = []
+        for i in range(count):
+            kind = i % 5
+            if kind == 3:
+                made.append("2=missing-%d.txt" % i)
+                continue
+            if kind == 4:
+                made.append("ok=" + self.probe)
+                continue
+            name, expected = [("ok-%d.txt", "ok"), ("fail-%d.txt", "2"),
+                              ("unknown-%d.txt", "1")][kind]
+            name %= i
+            open(os.path.join(self.root, name), "w").close()
+            made.append("%s=%s" % (expected, name))
+        return made
+
+    def run_host(self, scenario, cases):
+        report = os.path.join(self.root, "report")
+        done = subprocess.run([HOST, report, scenario] + cases, cwd=self.root, env=self.env,
+                              capture_output=True, timeout=300)
+        with open(report, "rb") as f:
+            findings = f.read()
+        self.assertEqual((done.returncode, findings, done.stdout, done.stderr),
+                         (0, b"", b"", b""), scenario)
+
+    def test_sixteen_threads_each_get_their_own_verdict(self):
+        self.run_host("threads", self.cases(16))
+
+    def test_a_host_reaping_every_child_loses_no_verdict(self):
+        self.run_host("sigchld", self.cases(10))
+
+    def test_closed_standard_streams(self):
+        self.run_host("closed", self.cases(5))
+
+    def test_one_request_after_another(self):
+        self.run_host("serial", self.cases(5))
+        # The program got the standard streams on /dev/null and no
+        # descriptor of the host's.
+        self.assertTrue(wait_for_file(self.record, 10), "the probe never started")
+        self.assertEqual(take_launch_record(self.record)["descriptors"], DETACHED_STREAMS)
+
+
+def main():
+    global HOST, PROBE
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--host", required=True)
+    parser.add_argument("--probe", required=True)
+    options, rest = parser.parse_known_args()
+    HOST = os.path.abspath(options.host)
+    PROBE = os.path.abspath(options.probe)
+    unittest.main(module="__main__", argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
