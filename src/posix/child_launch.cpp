@@ -327,6 +327,19 @@ void StartImage(StartState *state)
     execve(launch.path, launch.argv, launch.envp);
 }
 
+// The kernel's signal set: 64 signals on every architecture this runs on.
+const std::size_t kKernelSignalSetBytes = 8;
+
+// Sets `signal` to its default through the kernel itself: a sanitizer's
+// sigaction would change its own record of the caller's handlers, which
+// this child shares. The kernel reads a record of any of its layouts that
+// is all zero as SIG_DFL, no flags and an empty mask.
+void SetDefaultDisposition(int signal)
+{
+    const unsigned long by_default[8] = {};
+    syscall(SYS_rt_sigaction, signal, by_default, nullptr, kKernelSignalSetBytes);
+}
+
 // The child, on a stack of its own, before its exec: only system calls,
 // since it shares its starter's memory. Every signal was blocked before
 // the clone, so no handler of the caller's runs here; each is set to its
@@ -335,11 +348,9 @@ int StartChild(void *argument)
 {
     StartState *state = static_cast<StartState *>(argument);
     const ChildLaunch &launch = *state->launch;
-    struct sigaction by_default = {};
-    by_default.sa_handler = SIG_DFL;
     for (int signal = 1; signal < NSIG; ++signal)
         if (signal != SIGKILL && signal != SIGSTOP)
-            sigaction(signal, &by_default, nullptr); // the C library's own refuse
+            SetDefaultDisposition(signal);
 
     bool ready = setsid() >= 0 && SetUpStreams(launch.collected, state->pipes);
     if (ready && launch.folder.held >= 0)
