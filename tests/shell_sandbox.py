@@ -22,6 +22,7 @@ import functools
 import os
 import resource
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -99,13 +100,22 @@ def churning(loop, *arguments):
     """Runs the shell loop `loop` with `arguments` ($1...) for as long as
     the block runs: SWAP, or another loop that changes files under the
     tool while it is asked again and again."""
+    # A group of its own, so that the ln or mv running at the end goes
+    # with the loop and changes nothing once the block is over.
     busy = subprocess.Popen(["/bin/sh", "-c", loop, "sh"] + list(arguments),
-                            stderr=subprocess.DEVNULL)
+                            stderr=subprocess.DEVNULL, start_new_session=True)
     try:
         yield busy
     finally:
-        busy.kill()
+        os.killpg(busy.pid, signal.SIGKILL)
         busy.wait()
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            try:
+                os.killpg(busy.pid, 0)
+            except ProcessLookupError:
+                break
+            time.sleep(0.01)
 
 
 def swapping(folder, first, second):
