@@ -14,7 +14,7 @@ from suite import SOURCE, missing
 CACHE = os.environ.get("SHOPEN_EMULATED_CACHE") or os.path.join(SOURCE, "build", "emulated")
 # Debian 11, with glibc 2.31, and what the native suite and a package need.
 OLD_SUITE = "bullseye"
-OLD_PACKAGES = ["python3", "libglib2.0-bin", "shared-mime-info", "man-db", "procps"]
+OLD_PACKAGES = ["python3", "libglib2.0-bin", "shared-mime-info", "man-db", "procps", "strace"]
 
 
 def mirror():

@@ -1,7 +1,7 @@
 """The static x86_64 executable on an old distribution.
 
 Debian 11 (bullseye, glibc 2.31) runs the whole native suite on the static
-build, with its own python3, gio, shared-mime-info and procps; the dynamic native
+build, with its own python3, gio, shared-mime-info, procps and strace; the dynamic native
 build, which needs a newer glibc, does not even start there.
 
     test_old_distribution.py --static build/linux-x86_64 --dynamic build/native/shopen
