@@ -19,6 +19,27 @@ SHLEXEC_TYPE = "application/x-shopen-shlexec"
 _display = []
 
 
+def unix_listener(address, backlog=16, serve=True):
+    """A unix socket listening at `address` (a path, or "\0..." in Linux's
+    abstract namespace); with `serve`, each connection is taken and closed,
+    as a display server drops a client that says nothing. Closing it ends
+    it, leaving its socket file behind."""
+    listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    listener.bind(address)
+    listener.listen(backlog)
+
+    def accept_all():
+        while True:
+            try:
+                connection, _ = listener.accept()
+            except OSError:
+                return
+            connection.close()
+    if serve:
+        threading.Thread(target=accept_all, daemon=True).start()
+    return listener
+
+
 def display():
     """The absolute path of a Wayland display socket that this process
     listens on while it runs, taking every connection and closing it at
@@ -29,20 +50,10 @@ def display():
         folder = tempfile.mkdtemp(prefix="shopen-display-")
         atexit.register(shutil.rmtree, folder, True)
         path = os.path.join(folder, "wayland-shopen")
-        listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        listener.bind(path)
-        listener.listen(64)
-
-        def serve():
-            while True:
-                try:
-                    connection, _ = listener.accept()
-                except OSError:
-                    return
-                connection.close()
-        threading.Thread(target=serve, daemon=True).start()
+        unix_listener(path, backlog=64)
         _display.append(path)
     return _display[0]
+
 
 PACKAGE = """<?xml version="1.0" encoding="UTF-8"?>
 <mime-info xmlns="http://www.freedesktop.org/standards/shared-mime-info">

@@ -57,27 +57,6 @@ def without_display(env, runtime):
     return env
 
 
-def unix_listener(address, backlog=16, serve=True):
-    """A unix socket listening at `address` (a path, or "\0..." in Linux's
-    abstract namespace); with `serve`, each connection is taken and closed,
-    as a display server drops a client that says nothing. stop() ends it,
-    leaving its socket file behind."""
-    listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    listener.bind(address)
-    listener.listen(backlog)
-
-    def accept_all():
-        while True:
-            try:
-                connection, _ = listener.accept()
-            except OSError:
-                return
-            connection.close()
-    if serve:
-        threading.Thread(target=accept_all, daemon=True).start()
-    return listener
-
-
 def stop(listener):
     # A thread waiting in accept() keeps a socket that is only closed
     # listening: shut down, it is woken and the socket ends.
@@ -95,7 +74,7 @@ def local_x_display(test):
         if os.path.exists("/tmp/.X11-unix/X%d" % number):
             continue
         try:
-            listener = unix_listener("\0/tmp/.X11-unix/X%d" % number)
+            listener = gio_desktop.unix_listener("\0/tmp/.X11-unix/X%d" % number)
         except OSError:
             continue
         test.addCleanup(stop, listener)
@@ -424,16 +403,17 @@ class DesktopSession(Stubs):
         answers), with the sockets it names made here: listening, left
         behind by a server that is gone, or with a full queue."""
         runtime = self.runtime
-        stop(unix_listener(os.path.join(runtime, "wayland-1")))  # left behind
-        self.addCleanup(stop, unix_listener(os.path.join(runtime, "wayland-7")))
-        self.addCleanup(stop, unix_listener(os.path.join(runtime, "wayland-0")))
-        self.addCleanup(stop, unix_listener(self.path("display")))
-        self.addCleanup(stop, unix_listener(os.path.join(runtime, "bus")))
+        stop(gio_desktop.unix_listener(os.path.join(runtime, "wayland-1")))  # left behind
+        self.addCleanup(stop, gio_desktop.unix_listener(os.path.join(runtime, "wayland-7")))
+        self.addCleanup(stop, gio_desktop.unix_listener(os.path.join(runtime, "wayland-0")))
+        self.addCleanup(stop, gio_desktop.unix_listener(self.path("display")))
+        self.addCleanup(stop, gio_desktop.unix_listener(os.path.join(runtime, "bus")))
         ssh = self.path("ssh-runtime")
         os.mkdir(ssh)
-        self.addCleanup(stop, unix_listener(os.path.join(ssh, "bus")))
+        self.addCleanup(stop, gio_desktop.unix_listener(os.path.join(ssh, "bus")))
         # Queue full: a backlog of none holds one connection, never taken.
-        full = unix_listener(os.path.join(runtime, "wayland-full"), backlog=0, serve=False)
+        full = gio_desktop.unix_listener(os.path.join(runtime, "wayland-full"), backlog=0,
+                                         serve=False)
         self.addCleanup(stop, full)
         for _ in range(8):
             waiting = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)

@@ -889,6 +889,20 @@ int StartAndLeave(const ChildLaunch &launch, ChildOutcome *outcome)
 
 } // namespace
 
+ChildLaunch DescribeLaunch(const char *path, char *const argv[], char *const envp[],
+                           StartFolder folder, int bound_ms)
+{
+    ChildLaunch launch = {};
+    launch.path = path;
+    launch.image = -1;
+    launch.argv = argv;
+    launch.envp = envp;
+    launch.folder = folder;
+    launch.collected = kNothingCollected;
+    launch.bound_ms = bound_ms;
+    return launch;
+}
+
 // An interrupt is held back in this thread rather than obeyed while a
 // child owned to its end lives (pthread_sigmask: no handler is installed
 // and no other thread's state changes), so that the child can be ended

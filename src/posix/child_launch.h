@@ -81,6 +81,12 @@ struct ChildOutcome {
     bool heard;
 };
 
+// The launch of `path` by its name with `argv` and `envp` in `folder`,
+// waited for as `bound_ms` says: nothing collected, not owned to its end
+// and no sign awaited, until the caller says otherwise.
+ChildLaunch DescribeLaunch(const char *path, char *const argv[], char *const envp[],
+                           StartFolder folder, int bound_ms);
+
 // Starts the child in a session of its own, in its folder, with default
 // signal dispositions, an empty signal mask and no descriptor of the
 // caller's but its standard three; then waits for it as described,

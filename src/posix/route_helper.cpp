@@ -178,15 +178,7 @@ char **HelperEnvironment(char **rewritten)
 ChildLaunch HelperLaunch(char *const argv[], char *const envp[], StartFolder folder,
                          int bound_ms)
 {
-    ChildLaunch helper = {};
-    helper.path = argv[0];
-    helper.image = -1;
-    helper.argv = argv;
-    helper.envp = envp;
-    helper.folder = folder;
-    helper.collected = kNothingCollected;
-    helper.bound_ms = bound_ms;
-    return helper;
+    return DescribeLaunch(argv[0], argv, envp, folder, bound_ms);
 }
 
 bool RunHelper(const ChildLaunch &helper, HelperAnswer *answer, RouteAnswer *failure)

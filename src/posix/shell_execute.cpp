@@ -53,14 +53,9 @@ INT_PTR StartProgram(const ResolvedTarget &target, const char *parameters,
         argv[0] = target.location;
         std::size_t count = SplitParameters(parameters, buffer, argv + 1);
         argv[count + 1] = nullptr;
-        ChildLaunch launch = {};
-        launch.path = target.location;
+        ChildLaunch launch =
+            DescribeLaunch(target.location, argv, environ, directory, kNotAwaited);
         launch.image = target.program.script ? -1 : target.program.image;
-        launch.argv = argv;
-        launch.envp = environ;
-        launch.folder = directory;
-        launch.collected = kNothingCollected;
-        launch.bound_ms = kNotAwaited;
         ChildOutcome outcome;
         int error = LaunchChild(launch, &outcome);
         status = error == 0 ? kAccepted : StatusFromSpawnError(error, target.program.script);
