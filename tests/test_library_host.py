@@ -37,6 +37,8 @@ esac
 
 @linux_only("asks the opener on PATH")
 class Host(unittest.TestCase):
+    maxDiff = None
+
     def setUp(self):
         self.root = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, self.root, True)

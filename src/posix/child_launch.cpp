@@ -41,6 +41,13 @@
 #if defined(SHOPEN_ADDRESS_SANITIZER)
 #include <sanitizer/asan_interface.h>
 #endif
+#if defined(__SANITIZE_THREAD__)
+#define SHOPEN_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define SHOPEN_THREAD_SANITIZER 1
+#endif
+#endif
 
 #if defined(__linux__)
 #include <sched.h>
@@ -211,11 +218,51 @@ bool DescriptorPath(int fd, char *buffer, std::size_t size)
     return length > 0 && std::size_t(length) < size;
 }
 
+// The child shares its starter's memory until its exec, so it makes
+// system calls only, as the C library's own spawn does: nothing
+// interposed on the C library (a sanitizer, a library the host preloads)
+// runs in it, on the starter's memory and locks, and nothing of the
+// starter's is left held when it execs or exits.
+int ChildOpen(const char *path, int flags)
+{
+    return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags));
+}
+
+int ChildDupOnto(int source, int fd)
+{
+    return static_cast<int>(syscall(SYS_dup3, source, fd, 0));
+}
+
+void ChildClose(int fd)
+{
+    syscall(SYS_close, fd);
+}
+
+// The kernel's signal set: 64 signals on every architecture this runs on.
+const std::size_t kKernelSignalSetBytes = 8;
+
+void ChildUnblockEverySignal()
+{
+    const unsigned long none = 0;
+    syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, kKernelSignalSetBytes);
+}
+
+void ChildExec(const char *path, char *const argv[], char *const envp[])
+{
+    syscall(SYS_execve, path, argv, envp);
+}
+
+[[noreturn]] void ChildExit(int code)
+{
+    for (;;)
+        syscall(SYS_exit_group, code);
+}
+
 // Whether DescriptorPath's paths are there now (/proc is mounted), so that
 // a failure to reach one is about the file open, not about the path.
 bool DescriptorPathsThere()
 {
-    return access(kDescriptorFolder, F_OK) == 0;
+    return syscall(SYS_faccessat, AT_FDCWD, kDescriptorFolder, F_OK) == 0;
 }
 
 // What the child is given and what it reports back; it shares its
@@ -231,6 +278,7 @@ struct StartState {
     // starter.
     char link_folder[32];
     char link[32 + NAME_MAX + 2];
+    const char *program_name; // the last part of the program's path
     int error;    // the errno of the failure to start, or 0
     bool by_name; // the last exec tried went by the program's name
 };
@@ -244,15 +292,16 @@ bool SetUpStreams(ChildStream collected, const ChildPipes &pipes)
         int given = fd == collected && pipes.collected >= 0 ? pipes.collected
                     : fd == STDERR_FILENO                  ? pipes.sign
                                                            : -1;
-        int source = given >= 0 ? given
-                                : open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        int source = given >= 0
+                         ? given
+                         : ChildOpen("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
         if (source < 0)
             return false;
         if (source != fd) {
-            if (dup2(source, fd) < 0)
+            if (ChildDupOnto(source, fd) < 0)
                 return false;
             if (source != given)
-                close(source);
+                ChildClose(source);
         }
     }
     return true;
@@ -274,24 +323,42 @@ bool KernelNamesAfterFile()
     return major > 6 || (major == 6 && minor >= 14);
 }
 
+// Writes `folder`/`name` into `path`, if it fits; in the child, which
+// formats nothing through the C library.
+bool JoinPath(char *path, std::size_t size, const char *folder, const char *name)
+{
+    const char *const parts[] = {folder, "/", name};
+    std::size_t length = 0;
+    for (const char *part : parts) {
+        for (; *part != '\0'; ++part) {
+            if (length + 1 >= size)
+                return false;
+            path[length++] = *part;
+        }
+    }
+    path[length] = '\0';
+    return true;
+}
+
+const char kLinkFolderTemplate[] = "/tmp/shopen-XXXXXX";
+
 // Makes, in the child, a private folder with a link of the program's own
 // name to the descriptor's path: Linux names a process after the last
 // part of the path it was started by, and follows the link to the very
-// file open. The folder is new (mkdtemp, mode 0700), so nobody else can
-// put another link in its place.
+// file open. The folder is new (mkdtemp, mode 0700, which makes system
+// calls only), so nobody else can put another link in its place.
 bool MakeNamedLink(StartState *state)
 {
-    const char *name = std::strrchr(state->launch->path, '/');
-    name = name != nullptr ? name + 1 : state->launch->path;
-    std::snprintf(state->link_folder, sizeof state->link_folder, "/tmp/shopen-XXXXXX");
+    const char *name = state->program_name;
+    static_assert(sizeof kLinkFolderTemplate <= sizeof state->link_folder, "the folder fits");
+    for (std::size_t i = 0; i < sizeof kLinkFolderTemplate; ++i)
+        state->link_folder[i] = kLinkFolderTemplate[i];
     if (name[0] == '\0' || mkdtemp(state->link_folder) == nullptr) {
         state->link_folder[0] = '\0';
         return false;
     }
-    int length = std::snprintf(state->link, sizeof state->link, "%s/%s", state->link_folder,
-                               name);
-    return length > 0 && std::size_t(length) < sizeof state->link &&
-           symlink(state->image_path, state->link) == 0;
+    return JoinPath(state->link, sizeof state->link, state->link_folder, name) &&
+           syscall(SYS_symlinkat, state->image_path, AT_FDCWD, state->link) == 0;
 }
 
 // Starts the file open on `image`, named after its file: with execveat
@@ -315,20 +382,17 @@ void StartImage(StartState *state)
 #endif
     if (state->has_image_path) {
         if (errno == ENOSYS && MakeNamedLink(state)) {
-            execve(state->link, launch.argv, launch.envp);
+            ChildExec(state->link, launch.argv, launch.envp);
             if (errno != ENOENT)
                 return;
         }
-        execve(state->image_path, launch.argv, launch.envp);
+        ChildExec(state->image_path, launch.argv, launch.envp);
         if (errno != ENOENT || DescriptorPathsThere())
             return;
     }
     state->by_name = true;
-    execve(launch.path, launch.argv, launch.envp);
+    ChildExec(launch.path, launch.argv, launch.envp);
 }
-
-// The kernel's signal set: 64 signals on every architecture this runs on.
-const std::size_t kKernelSignalSetBytes = 8;
 
 // Sets `signal` to its default through the kernel itself: a sanitizer's
 // sigaction would change its own record of the caller's handlers, which
@@ -340,10 +404,10 @@ void SetDefaultDisposition(int signal)
     syscall(SYS_rt_sigaction, signal, by_default, nullptr, kKernelSignalSetBytes);
 }
 
-// The child, on a stack of its own, before its exec: only system calls,
-// since it shares its starter's memory. Every signal was blocked before
-// the clone, so no handler of the caller's runs here; each is set to its
-// default before the mask is emptied.
+// The child, on a stack of its own, before its exec: only system calls
+// (the Child* calls above), since it shares its starter's memory. Every
+// signal was blocked before the clone, so no handler of the caller's runs
+// here; each is set to its default before the mask is emptied.
 int StartChild(void *argument)
 {
     StartState *state = static_cast<StartState *>(argument);
@@ -352,28 +416,46 @@ int StartChild(void *argument)
         if (signal != SIGKILL && signal != SIGSTOP)
             SetDefaultDisposition(signal);
 
-    bool ready = setsid() >= 0 && SetUpStreams(launch.collected, state->pipes);
+    bool ready = syscall(SYS_setsid) >= 0 && SetUpStreams(launch.collected, state->pipes);
     if (ready && launch.folder.held >= 0)
-        ready = fchdir(launch.folder.held) == 0;
+        ready = syscall(SYS_fchdir, launch.folder.held) == 0;
     else if (ready && launch.folder.name != nullptr)
-        ready = chdir(launch.folder.name) == 0;
+        ready = syscall(SYS_chdir, launch.folder.name) == 0;
     if (ready) {
         CloseOnExecAboveStandardStreams();
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
+        ChildUnblockEverySignal();
         if (launch.image >= 0)
             StartImage(state);
         else
-            execve(launch.path, launch.argv, launch.envp);
+            ChildExec(launch.path, launch.argv, launch.envp);
     }
     state->error = errno != 0 ? errno : ENOEXEC;
-    _exit(127);
+    ChildExit(127);
 }
 
 // The stack of a clone: enough for the code run on it and the C library
 // calls it makes, with a build's sanitizers in them.
 const std::size_t kCloneStack = std::size_t(256) * 1024;
+
+#if defined(SHOPEN_THREAD_SANITIZER)
+extern "C" int __clone(int (*body)(void *), void *stack, int flags, void *argument, ...);
+
+// ThreadSanitizer takes every clone for a fork: it locks its own state
+// before and resets it in the child, which for a clone that shares
+// memory resets the caller's, while the caller's other threads run. Such
+// a clone is started past it, through the C library's own name.
+int CloneAsTheCLibrary(int (*body)(void *), void *stack, int flags, void *argument)
+{
+    if ((flags & CLONE_VM) != 0)
+        return __clone(body, stack, flags, argument);
+    return clone(body, stack, flags, argument);
+}
+#else
+int CloneAsTheCLibrary(int (*body)(void *), void *stack, int flags, void *argument)
+{
+    return clone(body, stack, flags, argument);
+}
+#endif
 
 // Runs `body` in a clone on a stack of its own, with every signal blocked
 // in this thread meanwhile; returns its pid, or -1 with errno set.
@@ -387,7 +469,8 @@ pid_t CloneWithEverySignalBlocked(int (*body)(void *), void *argument, int flags
     sigfillset(&every);
     pthread_sigmask(SIG_SETMASK, &every, &before);
     // The stack grows down on every architecture Linux runs this on.
-    pid_t started = clone(body, static_cast<char *>(stack) + kCloneStack, flags, argument);
+    pid_t started = CloneAsTheCLibrary(body, static_cast<char *>(stack) + kCloneStack, flags,
+                                       argument);
     int error = errno;
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
 #if defined(SHOPEN_ADDRESS_SANITIZER)
@@ -422,12 +505,15 @@ int StartProcess(const ChildLaunch &launch, const ChildPipes &pipes, pid_t *chil
         state.has_image_path =
             DescriptorPath(launch.image, state.image_path, sizeof state.image_path);
         state.named_after_file = KernelNamesAfterFile();
+        const char *last = std::strrchr(launch.path, '/');
+        state.program_name = last != nullptr ? last + 1 : launch.path;
     }
     pid_t started =
         CloneWithEverySignalBlocked(StartChild, &state, CLONE_VM | CLONE_VFORK | SIGCHLD);
     int error = started < 0 ? errno : state.error;
     if (state.link_folder[0] != '\0') {
-        unlink(state.link);
+        if (state.link[0] != '\0')
+            unlink(state.link);
         rmdir(state.link_folder);
     }
     *by_name = state.by_name;
