@@ -51,8 +51,8 @@ extern "C" int shopen_open(const char *target, const char *parameters, const cha
 {
     // The header promises errno as the caller left it.
     int saved = errno;
-    HINSTANCE result =
-        ShellExecuteA(nullptr, "open", target, parameters, directory, SW_SHOW);
+    // The host lives on: what the request starts is not left its child.
+    HINSTANCE result = ShellExecuteForHost("open", target, parameters, directory);
     errno = saved;
     // Signed, as the tool reads it: a negative status is a failure.
     INT_PTR status = reinterpret_cast<INT_PTR>(result);

@@ -3,8 +3,9 @@
 child with a SIGCHLD handler of its own loses none; with its standard
 streams closed it still gets them; and in each, no signal handler is
 installed, the mask, dispositions, working folder, umask, environment,
-locale and descriptors are as they were, errno is kept, and nothing is
-written on the host's standard output or error.
+locale and descriptors are as they were, errno is kept, nothing is
+written on the host's standard output or error, and the host is left no
+child of the library's, to reap or to be reaped by its handler.
 
     test_library_host.py --host build/native/tests/library-host --probe build/native/tests/launch-probe
 """

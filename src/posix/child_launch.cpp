@@ -222,7 +222,8 @@ bool DescriptorPath(int fd, char *buffer, std::size_t size)
 // system calls only, as the C library's own spawn does: nothing
 // interposed on the C library (a sanitizer, a library the host preloads)
 // runs in it, on the starter's memory and locks, and nothing of the
-// starter's is left held when it execs or exits.
+// starter's is left held when it execs or exits. Its body returns to the
+// clone call, which exits through the kernel.
 int ChildOpen(const char *path, int flags)
 {
     return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags));
@@ -250,12 +251,6 @@ void ChildUnblockEverySignal()
 void ChildExec(const char *path, char *const argv[], char *const envp[])
 {
     syscall(SYS_execve, path, argv, envp);
-}
-
-[[noreturn]] void ChildExit(int code)
-{
-    for (;;)
-        syscall(SYS_exit_group, code);
 }
 
 // Whether DescriptorPath's paths are there now (/proc is mounted), so that
@@ -430,7 +425,7 @@ int StartChild(void *argument)
             ChildExec(launch.path, launch.argv, launch.envp);
     }
     state->error = errno != 0 ? errno : ENOEXEC;
-    ChildExit(127);
+    return 127; // the clone's own exit, through the kernel
 }
 
 // The stack of a clone: enough for the code run on it and the C library
@@ -459,20 +454,21 @@ int CloneAsTheCLibrary(int (*body)(void *), void *stack, int flags, void *argume
 
 // Runs `body` in a clone on a stack of its own, with every signal blocked
 // in this thread meanwhile; returns its pid, or -1 with errno set.
-pid_t CloneWithEverySignalBlocked(int (*body)(void *), void *argument, int flags)
+void *MapCloneStack()
 {
     void *stack = mmap(nullptr, kCloneStack, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-    if (stack == MAP_FAILED)
-        return -1;
-    sigset_t every, before;
-    sigfillset(&every);
-    pthread_sigmask(SIG_SETMASK, &every, &before);
-    // The stack grows down on every architecture Linux runs this on.
-    pid_t started = CloneAsTheCLibrary(body, static_cast<char *>(stack) + kCloneStack, flags,
-                                       argument);
-    int error = errno;
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return stack != MAP_FAILED ? stack : nullptr;
+}
+
+// The stack grows down on every architecture Linux runs this on.
+void *CloneStackTop(void *stack)
+{
+    return static_cast<char *>(stack) + kCloneStack;
+}
+
+void UnmapCloneStack(void *stack)
+{
 #if defined(SHOPEN_ADDRESS_SANITIZER)
     // A clone that shares memory leaves its frames marked on the stack
     // it never returned from; the next one given the same place would be
@@ -480,6 +476,20 @@ pid_t CloneWithEverySignalBlocked(int (*body)(void *), void *argument, int flags
     __asan_unpoison_memory_region(stack, kCloneStack);
 #endif
     munmap(stack, kCloneStack);
+}
+
+pid_t CloneWithEverySignalBlocked(int (*body)(void *), void *argument, int flags)
+{
+    void *stack = MapCloneStack();
+    if (stack == nullptr)
+        return -1;
+    sigset_t every, before;
+    sigfillset(&every);
+    pthread_sigmask(SIG_SETMASK, &every, &before);
+    pid_t started = CloneAsTheCLibrary(body, CloneStackTop(stack), flags, argument);
+    int error = errno;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    UnmapCloneStack(stack);
     errno = error;
     return started;
 }
@@ -491,11 +501,8 @@ void Reap(pid_t child)
         ;
 }
 
-// Starts the child itself, the way the C library's spawn does: a clone
-// that shares memory and holds the starter until the child has exec'd
-// or failed. Its parent hears of its end by SIGCHLD, as of any child.
-int StartProcess(const ChildLaunch &launch, const ChildPipes &pipes, pid_t *child,
-                 bool *by_name)
+// The child's start, as StartChild is given it.
+StartState DescribeStart(const ChildLaunch &launch, const ChildPipes &pipes)
 {
     StartState state = {};
     state.launch = &launch;
@@ -508,19 +515,59 @@ int StartProcess(const ChildLaunch &launch, const ChildPipes &pipes, pid_t *chil
         const char *last = std::strrchr(launch.path, '/');
         state.program_name = last != nullptr ? last + 1 : launch.path;
     }
-    pid_t started =
-        CloneWithEverySignalBlocked(StartChild, &state, CLONE_VM | CLONE_VFORK | SIGCHLD);
-    int error = started < 0 ? errno : state.error;
+    return state;
+}
+
+// Removes the link the child may have made for its name.
+void RemoveNamedLink(const StartState &state)
+{
     if (state.link_folder[0] != '\0') {
         if (state.link[0] != '\0')
             unlink(state.link);
         rmdir(state.link_folder);
     }
+}
+
+const int kStartFlags = CLONE_VM | CLONE_VFORK | SIGCHLD;
+
+// Starts the child itself, the way the C library's spawn does: a clone
+// that shares memory and holds the starter until the child has exec'd
+// or failed. Its parent hears of its end by SIGCHLD, as of any child.
+int StartProcess(const ChildLaunch &launch, const ChildPipes &pipes, pid_t *child,
+                 bool *by_name)
+{
+    StartState state = DescribeStart(launch, pipes);
+    pid_t started = CloneWithEverySignalBlocked(StartChild, &state, kStartFlags);
+    int error = started < 0 ? errno : state.error;
+    RemoveNamedLink(state);
     *by_name = state.by_name;
     if (started > 0 && error != 0)
         Reap(started); // it exited without starting anything
     *child = started;
     return error;
+}
+
+// A go-between of the caller's and the child it starts on `stack`.
+struct GoBetween {
+    StartState *start;
+    void *stack;
+    int error; // of the child's clone, or 0
+};
+
+// The go-between, in the caller's memory with every signal blocked: it
+// starts the child as StartProcess does and exits at once, which hands
+// the child to the system (init, or the caller's subreaper) to reap. Its
+// own exit signal is none, so the caller hears nothing of it either.
+int HandOnChild(void *argument)
+{
+    GoBetween *between = static_cast<GoBetween *>(argument);
+    pid_t child =
+        CloneAsTheCLibrary(StartChild, CloneStackTop(between->stack), kStartFlags, between->start);
+    if (child < 0)
+        between->error = errno;
+    else if (between->start->error != 0) // it exited without starting anything
+        syscall(SYS_waitid, P_PID, child, nullptr, WEXITED, nullptr);
+    return 0;
 }
 
 // What the watch of a child tells its starter, twice: once the child has
@@ -737,13 +784,34 @@ int StartAndAwait(const ChildLaunch &launch, const ChildPipes &pipes,
     return error;
 }
 
-// A child not awaited is started directly, and is its parent's to reap.
+// A child not awaited is its parent's to reap, unless it is handed to the
+// system through a go-between: a program that embeds this layer and never
+// reaps would keep every such child as a zombie, and one that reaps every
+// child would take statuses of children it did not start.
 int StartAndLeave(const ChildLaunch &launch, ChildOutcome *outcome)
 {
     KeepDescriptorsFromChild();
-    pid_t child;
     const ChildPipes none = {-1, -1};
-    return StartProcess(launch, none, &child, &outcome->by_name);
+    if (!launch.handed_to_system) {
+        pid_t child;
+        return StartProcess(launch, none, &child, &outcome->by_name);
+    }
+    StartState start = DescribeStart(launch, none);
+    GoBetween between = {&start, MapCloneStack(), 0};
+    if (between.stack == nullptr)
+        return errno;
+    pid_t go_between = CloneWithEverySignalBlocked(HandOnChild, &between, CLONE_VM | CLONE_VFORK);
+    // qemu-user makes no process with another exit signal than SIGCHLD.
+    if (go_between < 0 && errno == EINVAL)
+        go_between =
+            CloneWithEverySignalBlocked(HandOnChild, &between, CLONE_VM | CLONE_VFORK | SIGCHLD);
+    int error = go_between < 0 ? errno : between.error != 0 ? between.error : start.error;
+    if (go_between > 0)
+        Reap(go_between);
+    UnmapCloneStack(between.stack);
+    RemoveNamedLink(start);
+    outcome->by_name = start.by_name;
+    return error;
 }
 
 #else // posix_spawn and kqueue
@@ -963,7 +1031,10 @@ int StartAndAwait(const ChildLaunch &launch, const ChildPipes &pipes,
     return error;
 }
 
-// A child not awaited is its parent's to reap.
+// A child not awaited is its parent's to reap, handed to the system or
+// not: a go-between here would be a fork of a process that may have
+// threads, which may call only async-signal-safe functions before it
+// execs, and posix_spawn is not one.
 int StartAndLeave(const ChildLaunch &launch, ChildOutcome *outcome)
 {
     pid_t child;

@@ -22,9 +22,10 @@ enum ChildStream {
     kChildErrors = 2, // standard error: why an opener failed
 };
 
-// The bound of a wait: a child not waited for at all is started and left,
-// and is its parent's to reap (as a desktop starts an application); one
-// waited for without bound is waited for however long it takes.
+// The bound of a wait: a child not waited for at all is started and left
+// (as a desktop starts an application), and is its parent's to reap
+// unless handed to the system; one waited for without bound is waited
+// for however long it takes.
 const int kNotAwaited = 0;
 const int kUnbounded = -1;
 
@@ -60,6 +61,12 @@ struct ChildLaunch {
     // caller ignores it) the child is killed and reaped first and the
     // signal then takes its course, which by default ends this process.
     bool owned_to_its_end;
+    // A child not awaited is handed to the system to reap (init, or the
+    // caller's subreaper) through a go-between that starts it and exits,
+    // rather than left as the caller's own: for a caller that lives on
+    // and may never reap it, or may reap every child. On Linux; it costs
+    // the go-between's start and end.
+    bool handed_to_system;
 };
 
 // How a child started here fared.

@@ -19,4 +19,11 @@ HINSTANCE ShellExecuteA(HWND hwnd, LPCSTR lpOperation, LPCSTR lpFile,
                         LPCSTR lpParameters, LPCSTR lpDirectory,
                         INT nShowCmd);
 
+// The same request for a caller that lives on after it (a program that
+// embeds the library): a program started for it is handed to the system
+// to reap, never left as the caller's child. ShellExecuteA leaves it as
+// the tool's own, which exits at once and so hands it on for nothing.
+HINSTANCE ShellExecuteForHost(LPCSTR lpOperation, LPCSTR lpFile, LPCSTR lpParameters,
+                              LPCSTR lpDirectory);
+
 #endif

@@ -33,13 +33,14 @@ namespace {
 const int kJudgements = 3;
 
 // Starts the program that was judged, with the caller's own environment,
-// and leaves it: through its open descriptor where the system can, so
+// and leaves it (`handed_on`: to the system to reap, not to the caller):
+// through its open descriptor where the system can, so
 // that a name given to another file meanwhile changes nothing. A script
 // is started by the name that was judged, since its interpreter opens it
 // by that name; when a start by name fails, *by_name is set, since it may
 // have been another file's start.
 INT_PTR StartProgram(const ResolvedTarget &target, const char *parameters,
-                     StartFolder directory, bool *by_name)
+                     StartFolder directory, bool handed_on, bool *by_name)
 {
     *by_name = false;
     if (parameters == nullptr)
@@ -56,6 +57,7 @@ INT_PTR StartProgram(const ResolvedTarget &target, const char *parameters,
         ChildLaunch launch =
             DescribeLaunch(target.location, argv, environ, directory, kNotAwaited);
         launch.image = target.program.script ? -1 : target.program.image;
+        launch.handed_to_system = handed_on;
         ChildOutcome outcome;
         int error = LaunchChild(launch, &outcome);
         status = error == 0 ? kAccepted : StatusFromSpawnError(error, target.program.script);
@@ -121,7 +123,7 @@ bool DirectoryGone(const char *directory, int held)
            (now.st_dev != checked.st_dev || now.st_ino != checked.st_ino);
 }
 
-INT_PTR Open(LPCSTR verb, LPCSTR target, LPCSTR parameters, LPCSTR directory)
+INT_PTR Open(LPCSTR verb, LPCSTR target, LPCSTR parameters, LPCSTR directory, bool handed_on)
 {
     if (verb != nullptr && std::strcmp(verb, "open") != 0)
         return kNoAssociation;
@@ -147,7 +149,7 @@ INT_PTR Open(LPCSTR verb, LPCSTR target, LPCSTR parameters, LPCSTR directory)
         if (status != kAccepted)
             break;
         if (resolved.kind == kProgramTarget)
-            status = StartProgram(resolved, parameters, start_in, &judge_again);
+            status = StartProgram(resolved, parameters, start_in, handed_on, &judge_again);
         else if (resolved.kind == kRefusedTarget)
             status = kNoAssociation;
         else
@@ -164,12 +166,22 @@ INT_PTR Open(LPCSTR verb, LPCSTR target, LPCSTR parameters, LPCSTR directory)
     return status;
 }
 
+// The Windows shell returns its status in a handle; so does this one.
+HINSTANCE AsHandle(INT_PTR status)
+{
+    return reinterpret_cast<HINSTANCE>(status); // NOLINT(performance-no-int-to-ptr)
+}
+
 } // namespace
 
 HINSTANCE ShellExecuteA(HWND /*hwnd*/, LPCSTR lpOperation, LPCSTR lpFile,
                         LPCSTR lpParameters, LPCSTR lpDirectory, INT /*nShowCmd*/)
 {
-    INT_PTR status = Open(lpOperation, lpFile, lpParameters, lpDirectory);
-    // The Windows shell returns its status in a handle; so does this one.
-    return reinterpret_cast<HINSTANCE>(status); // NOLINT(performance-no-int-to-ptr)
+    return AsHandle(Open(lpOperation, lpFile, lpParameters, lpDirectory, false));
+}
+
+HINSTANCE ShellExecuteForHost(LPCSTR lpOperation, LPCSTR lpFile, LPCSTR lpParameters,
+                              LPCSTR lpDirectory)
+{
+    return AsHandle(Open(lpOperation, lpFile, lpParameters, lpDirectory, true));
 }
