@@ -33,14 +33,17 @@ set_target_properties(libshopen_static PROPERTIES EXPORT_NAME shopen_static)
 
 # The export list: the two functions, nothing of the shell layer's.
 if(APPLE)
-  # Apple's linker takes the list; Zig's (the macOS cross builds) has no
-  # such option, and there the hidden visibility alone keeps the rest in.
-  include(CheckLinkerFlag)
   set(exports ${PROJECT_SOURCE_DIR}/src/libshopen.exports)
-  check_linker_flag(C "-Wl,-exported_symbols_list,${exports}" SHOPEN_HAVE_EXPORT_LIST)
-  if(SHOPEN_HAVE_EXPORT_LIST)
+  set_property(TARGET libshopen APPEND PROPERTY LINK_DEPENDS ${exports})
+  if(SHOPEN_MACHO_LINKER)
+    # The macOS cross builds: ld64.lld itself, as the compiler would run
+    # Apple's linker (cmake/toolchains/zig-macos.cmake says why).
+    set(CMAKE_C_CREATE_SHARED_LIBRARY
+      "${SHOPEN_MACHO_LINKER} -dylib -arch ${SHOPEN_MACHO_ARCH} -platform_version macos ${SHOPEN_MACOS_MINIMUM} ${SHOPEN_MACOS_MINIMUM} -headerpad_max_install_names <LINK_FLAGS> -o <TARGET> -install_name <TARGET_INSTALLNAME_DIR><TARGET_SONAME> <OBJECTS> <LINK_LIBRARIES> ${SHOPEN_MACOS_LIBSYSTEM}")
+    target_link_options(libshopen PRIVATE -exported_symbols_list ${exports})
+  else()
+    # Apple's linker, through the compiler.
     target_link_options(libshopen PRIVATE -Wl,-exported_symbols_list,${exports})
-    set_property(TARGET libshopen APPEND PROPERTY LINK_DEPENDS ${exports})
   endif()
 else()
   target_link_options(libshopen PRIVATE

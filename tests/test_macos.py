@@ -5,9 +5,9 @@ and the shared library, must be a Mach-O of the preset's architecture for
 macOS 11.0 or later, load /usr/lib/libSystem.B.dylib and nothing else,
 carry on arm64 a code signature that holds for its bytes (macOS kills a
 program there whose pages do not match their hashes: the linker's ad-hoc
-signature, SHA-256 over 16 KiB pages), and import only symbols that the
+signature, SHA-256 over 4 or 16 KiB pages), and import only symbols that the
 macOS 11 libSystem stubs shipped with the pinned Zig export for that
-architecture.
+architecture; the library exports its two functions and nothing else.
 
     test_macos.py --build build/macos-arm64
 """
@@ -37,10 +37,45 @@ LC_SYMTAB, LC_DYSYMTAB, LC_LOAD_DYLIB, LC_ID_DYLIB, LC_CODE_SIGNATURE = 0x2, 0xB
 LC_LOAD_WEAK_DYLIB, LC_REEXPORT_DYLIB, LC_VERSION_MIN_MACOSX = 0x80000018, 0x8000001F, 0x24
 LC_BUILD_VERSION, PLATFORM_MACOS = 0x32, 1
 LC_SEGMENT_64 = 0x19
+LC_DYLD_INFO_ONLY, LC_DYLD_EXPORTS_TRIE = 0x80000022, 0x80000033
 # The code signature's blobs (big-endian, unlike the rest of the file).
 CSMAGIC_EMBEDDED_SIGNATURE, CSMAGIC_CODEDIRECTORY, CSSLOT_CODEDIRECTORY = 0xFADE0CC0, 0xFADE0C02, 0
 CS_ADHOC, CS_LINKER_SIGNED = 0x2, 0x20000
 CS_HASHTYPE_SHA256 = 2
+
+
+def uleb128(data, at):
+    value = shift = 0
+    while True:
+        byte = data[at]
+        at += 1
+        value |= (byte & 0x7F) << shift
+        shift += 7
+        if byte < 0x80:
+            return value, at
+
+
+def export_trie(data, start, size):
+    """The names the dynamic loader finds in the file: those its export
+    trie (at `start`, `size` bytes) ends in a terminal for."""
+    names = []
+    if size == 0:
+        return names
+    pending = [(0, "")]
+    while pending:
+        node, prefix = pending.pop()
+        terminal, at = uleb128(data, start + node)
+        if terminal:
+            names.append(prefix)
+        at += terminal
+        children = data[at]
+        at += 1
+        for _ in range(children):
+            end = data.index(b"\0", at)
+            label = data[at:end].decode()
+            child, at = uleb128(data, end + 1)
+            pending.append((child, prefix + label))
+    return sorted(names)
 
 
 def mach_o(path):
@@ -49,7 +84,8 @@ def mach_o(path):
         data = f.read()
     magic, cpu, _, _, ncmds, _, _, _ = struct.unpack_from("<IiiIIIII", data, 0)
     facts = {"magic": magic, "cpu": cpu & 0xFFFFFFFF, "dylibs": [], "signed": False,
-             "minimum": None, "platform": None, "undefined": [], "install_name": None}
+             "minimum": None, "platform": None, "undefined": [], "install_name": None,
+             "exported": []}
     if magic != MH_MAGIC_64:
         return facts
     offset = 32
@@ -80,6 +116,10 @@ def mach_o(path):
         elif cmd == LC_VERSION_MIN_MACOSX:
             facts["platform"] = PLATFORM_MACOS
             facts["minimum"] = struct.unpack_from("<I", data, offset + 8)[0]
+        elif cmd == LC_DYLD_INFO_ONLY:
+            facts["exported"] = export_trie(data, *struct.unpack_from("<II", data, offset + 40))
+        elif cmd == LC_DYLD_EXPORTS_TRIE:
+            facts["exported"] = export_trie(data, *struct.unpack_from("<II", data, offset + 8))
         elif cmd == LC_SYMTAB:
             symtab = struct.unpack_from("<IIII", data, offset + 8)
         elif cmd == LC_DYSYMTAB:
@@ -173,11 +213,15 @@ class MacOSBuild(unittest.TestCase):
         directory = code_directory(data, facts["signature"])
         self.assertEqual(directory["flags"] & (CS_ADHOC | CS_LINKER_SIGNED),
                          CS_ADHOC | CS_LINKER_SIGNED, "not the linker's ad-hoc signature")
-        self.assertEqual((directory["hash_type"], directory["hash_size"],
-                          directory["page_size"]), (CS_HASHTYPE_SHA256, 32, 16384))
+        self.assertEqual((directory["hash_type"], directory["hash_size"]),
+                         (CS_HASHTYPE_SHA256, 32))
+        # Zig's linker hashes 16 KiB pages, ld64.lld (the library's) 4 KiB
+        # ones, as codesign does; the kernel takes either.
+        self.assertIn(directory["page_size"], (4096, 16384))
         # Every byte before the signature is signed, in whole pages.
         self.assertEqual(directory["code_limit"], facts["signature"][0])
-        self.assertEqual(len(directory["hashes"]), -(-directory["code_limit"] // 16384))
+        self.assertEqual(len(directory["hashes"]),
+                         -(-directory["code_limit"] // directory["page_size"]))
         self.assertEqual(pages_not_matching(data, directory), [])
         return data, facts
 
@@ -199,11 +243,16 @@ class MacOSBuild(unittest.TestCase):
         with open(changed, "wb") as f:
             f.write(data)
         directory = code_directory(bytes(data), facts["signature"])
-        self.assertEqual(pages_not_matching(bytes(data), directory), [text // 16384])
+        self.assertEqual(pages_not_matching(bytes(data), directory),
+                         [text // directory["page_size"]])
 
     def test_the_library_is_named_by_its_installed_path(self):
         facts = mach_o(os.path.join(BUILD, "libshopen.1.dylib"))
         self.assertRegex(facts["install_name"] or "", r"^/.*/lib/libshopen\.1\.dylib$")
+
+    def test_the_library_exports_its_two_functions_alone(self):
+        facts = mach_o(os.path.join(BUILD, "libshopen.1.dylib"))
+        self.assertEqual(facts["exported"], ["_shopen_message", "_shopen_open"])
 
     def test_every_import_is_in_libsystem(self):
         exported = exported_by_stubs(self.target)

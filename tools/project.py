@@ -76,10 +76,11 @@ TARGETS = [
            deb_arch="riscv64", elf=243, qemu="qemu-riscv64",
            packages=("g++-riscv64-linux-gnu",), commands=("riscv64-linux-gnu-g++",)),
     # Checks only: built with the pinned Zig (tools/zig), never shipped.
+    # The library is linked by LLVM's ld64.lld, which takes its export list.
     Target(preset="macos-arm64", kind="macos", released=False, machine="arm64", bits=64,
-           packages=("python3-yaml",)),
+           packages=("python3-yaml", "lld-19"), commands=("ld64.lld-19",)),
     Target(preset="macos-x86_64", kind="macos", released=False, machine="x86_64", bits=64,
-           packages=("python3-yaml",)),
+           packages=("python3-yaml", "lld-19"), commands=("ld64.lld-19",)),
 ]
 BY_PRESET = {target.preset: target for target in TARGETS}
 
