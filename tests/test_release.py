@@ -1,6 +1,6 @@
 """The release command: one archive per target, each with the executable,
-the C library, the README and the licence; a Debian package per Linux
-architecture; checksums that verify; the same bytes twice; and this
+the C library, the README and the licence; the Debian packages of each
+Linux architecture; checksums that verify; the same bytes twice; and this
 machine's Linux archive, unpacked, as a prefix that a program is built
 against (tests/test_library_install.py's checks)."""
 import hashlib
@@ -66,7 +66,8 @@ class Release(unittest.TestCase):
     def test_archives_and_checksums(self):
         v = project_version()
         linux = ["shopen-%s-%s.tar.gz" % (v, t) for t in LINUX]
-        packages = ["shopen_%s_%s.deb" % (v, a) for a in LINUX.values()]
+        packages = ["%s_%s_%s.deb" % (p, v, a) for a in LINUX.values()
+                    for p in ("shopen", "libshopen1", "libshopen-dev")]
         expected = (["shopen-%s-%s.zip" % (v, t) for t in TARGETS] + linux + packages +
                     ["shopen-%s.tar.gz" % v])
         manifests = [n for n in self.files if n.startswith("winget/")] + ["shopen.json",

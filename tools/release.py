@@ -8,7 +8,9 @@ TARGETS:
     shopen-VERSION-windows-ARCH.zip       (a Windows row)
     shopen-VERSION-linux-ARCH.tar.gz      (a Linux row: the static executable
                                            and the C library)
-    shopen_VERSION_DEB_ARCH.deb           (the tool, packaged: its deb_arch)
+    shopen_VERSION_DEB_ARCH.deb           (a Linux row's deb_arch: the tool,
+    libshopen1_VERSION_DEB_ARCH.deb        the shared library and what is
+    libshopen-dev_VERSION_DEB_ARCH.deb     built against it, packaged)
 and once:
     winget/ID.yaml, ID.installer.yaml, ID.locale.en-US.yaml  (winget manifests)
     shopen.json                                          (a Scoop manifest)
@@ -180,7 +182,8 @@ def main():
         # packages that carry a Windows build carry the same bytes.
         windows_exe = {}
         for target in WINDOWS_TARGETS:
-            exe, dll = (os.path.join(staging, target, name) for name in ("shopen.exe", "shopen.dll"))
+            exe, dll = (os.path.join(staging, target, name)
+                        for name in ("shopen.exe", "shopen.dll"))
             os.makedirs(os.path.dirname(exe))
             for built in (exe, dll):
                 shutil.copy(os.path.join(SOURCE, "build", target, os.path.basename(built)), built)
@@ -211,6 +214,10 @@ def main():
             debian_package.write_deb(os.path.join(options.dist, package), deb_arch, executable,
                                      version, stamp, wsl_build)
             written.append(package)
+            usr = os.path.join(staging, target, "debian", "usr")
+            install_tree(target, usr, "debian")
+            written += debian_package.write_library_debs(options.dist, deb_arch, usr, version,
+                                                         stamp)
     finally:
         shutil.rmtree(staging, True)
     # From the zips just written, so that their hashes are the zips' own.
