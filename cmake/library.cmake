@@ -51,6 +51,10 @@ else()
     -Wl,--no-undefined -Wl,-z,relro -Wl,-z,now)
   set_property(TARGET libshopen APPEND PROPERTY LINK_DEPENDS
     ${PROJECT_SOURCE_DIR}/src/libshopen.map)
+  if(SHOPEN_STATIC)
+    # The release's shared library, stripped as its tool is.
+    target_link_options(libshopen PRIVATE -s)
+  endif()
   # The archive's hidden names made local too (see localize_archive.cmake).
   add_custom_command(TARGET libshopen_static POST_BUILD
     COMMAND ${CMAKE_COMMAND} -DARCHIVE=$<TARGET_FILE:libshopen_static>
@@ -60,31 +64,48 @@ else()
 endif()
 
 include(CMakePackageConfigHelpers)
-install(TARGETS libshopen libshopen_static EXPORT shopenTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES include/shopen.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES src/shopen.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
+# shopen_install_library(LIBDIR PREFIX_TO_LIBDIR COMPONENT [EXCLUDE_FROM_ALL]):
+# the library, its header, manual page, pkg-config file and CMake package,
+# with the libraries in LIBDIR; each layout's own package files in
+# BUILD/LAYOUT, since they name the libraries by their place.
+function(shopen_install_library libdir layout component)
+  set(exclude ${ARGN})
+  set(files ${CMAKE_CURRENT_BINARY_DIR}/${layout})
+  install(TARGETS libshopen libshopen_static EXPORT shopenTargets-${layout}
+    LIBRARY DESTINATION ${libdir} COMPONENT ${component} ${exclude}
+    ARCHIVE DESTINATION ${libdir} COMPONENT ${component} ${exclude}
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${component} ${exclude}
+    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  install(FILES include/shopen.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+    COMPONENT ${component} ${exclude})
+  install(FILES src/shopen.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3
+    COMPONENT ${component} ${exclude})
 
-set(SHOPEN_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/shopen)
-install(EXPORT shopenTargets NAMESPACE shopen:: FILE shopenTargets.cmake
-  DESTINATION ${SHOPEN_CMAKE_PACKAGE_DIR})
-configure_package_config_file(cmake/shopenConfig.cmake.in
-  ${CMAKE_CURRENT_BINARY_DIR}/shopenConfig.cmake
-  INSTALL_DESTINATION ${SHOPEN_CMAKE_PACKAGE_DIR})
-write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/shopenConfigVersion.cmake
-  COMPATIBILITY SameMajorVersion)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/shopenConfig.cmake
-  ${CMAKE_CURRENT_BINARY_DIR}/shopenConfigVersion.cmake
-  DESTINATION ${SHOPEN_CMAKE_PACKAGE_DIR})
+  set(package_dir ${libdir}/cmake/shopen)
+  install(EXPORT shopenTargets-${layout} NAMESPACE shopen:: FILE shopenTargets.cmake
+    DESTINATION ${package_dir} COMPONENT ${component} ${exclude})
+  configure_package_config_file(cmake/shopenConfig.cmake.in ${files}/shopenConfig.cmake
+    INSTALL_DESTINATION ${package_dir})
+  write_basic_package_version_file(${files}/shopenConfigVersion.cmake
+    COMPATIBILITY SameMajorVersion)
+  install(FILES ${files}/shopenConfig.cmake ${files}/shopenConfigVersion.cmake
+    DESTINATION ${package_dir} COMPONENT ${component} ${exclude})
 
-# pkg-config finds the prefix from the file's own place, so that a prefix
-# given at install time (cmake --install --prefix) is the one it names.
-file(RELATIVE_PATH SHOPEN_PC_TO_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig
-     ${CMAKE_INSTALL_PREFIX})
-string(REGEX REPLACE "/$" "" SHOPEN_PC_TO_PREFIX "${SHOPEN_PC_TO_PREFIX}")
-configure_file(cmake/shopen.pc.in ${CMAKE_CURRENT_BINARY_DIR}/shopen.pc @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/shopen.pc
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  # pkg-config finds the prefix from the file's own place, so that a prefix
+  # given at install time (cmake --install --prefix) is the one it names.
+  file(RELATIVE_PATH SHOPEN_PC_TO_PREFIX ${CMAKE_INSTALL_PREFIX}/${libdir}/pkgconfig
+       ${CMAKE_INSTALL_PREFIX})
+  string(REGEX REPLACE "/$" "" SHOPEN_PC_TO_PREFIX "${SHOPEN_PC_TO_PREFIX}")
+  set(SHOPEN_PC_LIBDIR ${libdir})
+  configure_file(cmake/shopen.pc.in ${files}/shopen.pc @ONLY)
+  install(FILES ${files}/shopen.pc DESTINATION ${libdir}/pkgconfig
+    COMPONENT ${component} ${exclude})
+endfunction()
+
+shopen_install_library(${CMAKE_INSTALL_LIBDIR} default Unspecified)
+# The Debian packages' layout (tools/debian_package.py): the libraries in
+# the multiarch folder of the static builds' triplet, installed only when
+# asked for: cmake --install BUILD --component debian --prefix STAGING/usr.
+if(SHOPEN_STATIC AND CMAKE_LIBRARY_ARCHITECTURE)
+  shopen_install_library(lib/${CMAKE_LIBRARY_ARCHITECTURE} debian debian EXCLUDE_FROM_ALL)
+endif()

@@ -15,6 +15,10 @@ CACHE = os.environ.get("SHOPEN_EMULATED_CACHE") or os.path.join(SOURCE, "build",
 # Debian 11, with glibc 2.31, and what the native suite and a package need.
 OLD_SUITE = "bullseye"
 OLD_PACKAGES = ["python3", "libglib2.0-bin", "shared-mime-info", "man-db", "procps", "strace"]
+# Debian 12, the C library the shared library is built against, for the
+# library packages, which need it.
+NEW_SUITE = "bookworm"
+NEW_PACKAGES = ["man-db"]
 
 
 def mirror():

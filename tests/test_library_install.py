@@ -2,6 +2,8 @@
 the test's own, a C program built against that prefix through pkg-config
 and through find_package(shopen CONFIG), shared and static, and the shared
 library's exports (the two functions alone) and needs (the C library).
+The same checks hold for a release archive unpacked (PrefixChecks, which
+tests/test_release.py runs on one).
 
     test_library_install.py --build build/native
 """
@@ -28,20 +30,15 @@ def run(command, **options):
     return subprocess.run(command, capture_output=True, timeout=600, **options)
 
 
-class InstalledPrefix(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.work = tempfile.mkdtemp()
-        cls.prefix = os.path.join(cls.work, "prefix")
-        done = run(["cmake", "--install", BUILD, "--prefix", cls.prefix])
-        if done.returncode != 0:
-            raise AssertionError(done.stdout + done.stderr)
-        cls.libdir = next(os.path.join(cls.prefix, d) for d in ("lib", "lib64")
-                          if os.path.isdir(os.path.join(cls.prefix, d)))
+def libdir(prefix):
+    return next(os.path.join(prefix, d) for d in ("lib", "lib64")
+                if os.path.isdir(os.path.join(prefix, d)))
 
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.work, True)
+
+class PrefixChecks:
+    """The checks of a prefix that holds the library's install tree: the
+    class that mixes them in sets `prefix`, `libdir` and `work` (a folder
+    for what the checks build)."""
 
     def assert_consumer_runs(self, program):
         done = run([program, os.path.join(self.work, "missing.txt")])
@@ -127,6 +124,21 @@ class InstalledPrefix(unittest.TestCase):
                 self.assert_consumer_runs(os.path.join(build, name))
         self.assertIn(b"libshopen.so.1", run(["readelf", "-d",
                                               os.path.join(build, "consumer-shared")]).stdout)
+
+
+class InstalledPrefix(PrefixChecks, unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp()
+        cls.prefix = os.path.join(cls.work, "prefix")
+        done = run(["cmake", "--install", BUILD, "--prefix", cls.prefix])
+        if done.returncode != 0:
+            raise AssertionError(done.stdout + done.stderr)
+        cls.libdir = libdir(cls.prefix)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work, True)
 
 
 def main():

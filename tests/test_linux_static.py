@@ -3,6 +3,9 @@ layer's sandbox on it (tests/suite.py's SANDBOX_SUITES).
 
 The executable must need nothing of the system it runs on: no program
 interpreter, no shared library, and the machine its build is named for.
+The shared library that the release carries beside it, libshopen.so.1,
+exports the two functions of include/shopen.h alone and needs the C
+library alone (read with readelf, which reads any machine's ELF).
 Those suites then run on it with a probe built by the same toolchain;
 for another architecture, under qemu-user (tests/emulated/with-qemu).
 
@@ -11,6 +14,7 @@ for another architecture, under qemu-user (tests/emulated/with-qemu).
 import argparse
 import os
 import platform
+import re
 import struct
 import subprocess
 import sys
@@ -68,6 +72,27 @@ class StaticExecutable(unittest.TestCase):
                 self.assertEqual(machine, MACHINES[ARCH][0])
                 self.assertNotIn(PT_INTERP, types)
                 self.assertEqual(needed, 0)
+
+    def test_the_shared_library_exports_two_functions_and_needs_the_c_library(self):
+        library = os.path.join(BUILD, "libshopen.so.1.0.0")
+        self.assertEqual(os.readlink(os.path.join(BUILD, "libshopen.so.1")), "libshopen.so.1.0.0")
+        self.assertEqual(elf_facts(library)[0], MACHINES[ARCH][0])
+        dynamic = readelf("-d", library)
+        self.assertIn("Library soname: [libshopen.so.1]", dynamic)
+        needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", dynamic)
+        self.assertIn("libc.so.6", needed)
+        for name in needed:
+            self.assertRegex(name, r"^(libc\.so\.6|ld-linux[-\w.]*\.so\.\d+)$")
+        # Num: Value Size Type Bind Vis Ndx Name: the global names it defines.
+        rows = [line.split() for line in readelf("--dyn-syms", library).splitlines()]
+        defined = sorted(row[7] for row in rows if len(row) >= 8 and row[0].endswith(":")
+                         and row[4] == "GLOBAL" and row[6] != "UND")
+        self.assertEqual(defined, ["shopen_message", "shopen_open"])
+
+
+def readelf(option, path):
+    return subprocess.run(["readelf", option, "-W", path], check=True, capture_output=True,
+                          text=True).stdout
 
 
 if __name__ == "__main__":

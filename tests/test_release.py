@@ -1,6 +1,8 @@
 """The release command: one archive per target, each with the executable,
-the README and the licence; a Debian package per Linux architecture;
-checksums that verify; the same bytes twice."""
+the C library, the README and the licence; the Debian packages of each
+Linux architecture; checksums that verify; the same bytes twice; and this
+machine's Linux archive, unpacked, as a prefix that a program is built
+against (tests/test_library_install.py's checks)."""
 import hashlib
 import io
 import json
@@ -19,6 +21,8 @@ from suite import SOURCE, missing, project_version  # noqa: E402
 
 from project import LINUX_TARGETS as LINUX, WINDOWS_TARGETS as TARGETS  # noqa: E402
 from project import WSL_BUILDS as WSL  # noqa: E402
+from project import TARGETS as ROWS  # noqa: E402
+import test_library_install  # noqa: E402
 
 # Where the official winget and Scoop schemas are, beside the project.
 SHARED = os.path.join(os.path.dirname(SOURCE), "shared")
@@ -62,34 +66,69 @@ class Release(unittest.TestCase):
     def test_archives_and_checksums(self):
         v = project_version()
         linux = ["shopen-%s-%s.tar.gz" % (v, t) for t in LINUX]
-        packages = ["shopen_%s_%s.deb" % (v, a) for a in LINUX.values()]
+        packages = ["%s_%s_%s.deb" % (p, v, a) for a in LINUX.values()
+                    for p in ("shopen", "libshopen1", "libshopen-dev")]
         expected = (["shopen-%s-%s.zip" % (v, t) for t in TARGETS] + linux + packages +
                     ["shopen-%s.tar.gz" % v])
         manifests = [n for n in self.files if n.startswith("winget/")] + ["shopen.json",
                                                                           "shopen.rb"]
         self.assertEqual(sorted(self.files), sorted(expected + manifests + ["SHA256SUMS"]))
+        header = os.path.join(SOURCE, "include", "shopen.h")
         for target in TARGETS:
             name = "shopen-%s-%s" % (v, target)
+            build = os.path.join(SOURCE, "build", target)
+            # Each file of the zip and what it must hold: the tool, the DLL
+            # beside it, its import library by MSVC's name, the header.
+            carried = {"shopen.exe": os.path.join(build, "shopen.exe"),
+                       "shopen.dll": os.path.join(build, "shopen.dll"),
+                       "lib/shopen.lib": os.path.join(build, "libshopen.dll.a"),
+                       "include/shopen.h": header}
             with zipfile.ZipFile(os.path.join(self.dist, name + ".zip")) as archive:
                 self.assertEqual(sorted(archive.namelist()),
-                                 [name + "/LICENSE", name + "/README.md", name + "/shopen.exe"])
-                with open(os.path.join(SOURCE, "build", target, "shopen.exe"), "rb") as f:
-                    self.assertEqual(archive.read(name + "/shopen.exe"), f.read())
+                                 sorted(name + "/" + n for n in ["LICENSE", "README.md"] +
+                                        list(carried)))
+                for member, source in carried.items():
+                    with open(source, "rb") as f:
+                        self.assertEqual(archive.read(name + "/" + member), f.read(), member)
+        stamp = int(os.environ.get("SOURCE_DATE_EPOCH") or git("log", "-1", "--format=%ct"))
         for target, archive_name in zip(LINUX, linux):
             with tarfile.open(os.path.join(self.dist, archive_name)) as archive:
                 folder = archive_name[:-len(".tar.gz")]
-                names = ["LICENSE", "README.md", "bin/shopen", "share/man/man1/shopen.1"]
+                build = os.path.join(SOURCE, "build", target)
+                real = "libshopen.so." + v
+                # Each file and its mode, from what it must hold; each link
+                # and what it names.
+                carried = {
+                    "bin/shopen": (os.path.join(build, "shopen"), 0o755),
+                    "lib/" + real: (os.path.join(build, real), 0o644),
+                    "lib/libshopen.a": (os.path.join(build, "libshopen.a"), 0o644),
+                    "include/shopen.h": (header, 0o644),
+                    "share/man/man1/shopen.1": (os.path.join(SOURCE, "src", "shopen.1"), 0o644),
+                    "share/man/man3/shopen.3": (os.path.join(SOURCE, "src", "shopen.3"), 0o644),
+                }
+                links = {"lib/libshopen.so.1": real, "lib/libshopen.so": "libshopen.so.1"}
+                names = ["LICENSE", "README.md", "lib/pkgconfig/shopen.pc"] + [
+                    "lib/cmake/shopen/" + n for n in (
+                        "shopenConfig.cmake", "shopenConfigVersion.cmake",
+                        "shopenTargets.cmake", "shopenTargets-release.cmake")]
                 # The Windows build the tool hands requests to on WSL.
-                carried = {(folder + "/bin/shopen"): os.path.join(SOURCE, "build", target, "shopen")}
                 if target in WSL:
-                    names.append("lib/shopen/shopen.exe")
-                    carried[folder + "/lib/shopen/shopen.exe"] = os.path.join(
-                        SOURCE, "build", WSL[target], "shopen.exe")
-                self.assertEqual(sorted(archive.getnames()), sorted(folder + "/" + n for n in names))
-                for name, source in carried.items():
-                    self.assertEqual(archive.getmember(name).mode, 0o755)
+                    carried["lib/shopen/shopen.exe"] = (
+                        os.path.join(SOURCE, "build", WSL[target], "shopen.exe"), 0o755)
+                self.assertEqual(sorted(archive.getnames()),
+                                 sorted(folder + "/" + n
+                                        for n in names + list(carried) + list(links)))
+                for name, (source, mode) in carried.items():
+                    self.assertEqual(archive.getmember(folder + "/" + name).mode, mode, name)
                     with open(source, "rb") as f:
-                        self.assertEqual(archive.extractfile(name).read(), f.read())
+                        self.assertEqual(archive.extractfile(folder + "/" + name).read(),
+                                         f.read(), name)
+                for name, target_name in links.items():
+                    entry = archive.getmember(folder + "/" + name)
+                    self.assertEqual((entry.issym(), entry.linkname), (True, target_name), name)
+                for entry in archive.getmembers():
+                    self.assertEqual((entry.mtime, entry.uid, entry.gid, entry.uname,
+                                      entry.gname), (stamp, 0, 0, "", ""), entry.name)
         checked = subprocess.run(["sha256sum", "-c", "SHA256SUMS"], cwd=self.dist, capture_output=True)
         self.assertEqual(checked.returncode, 0, checked.stdout)
         self.assertEqual(checked.stdout.count(b": OK\n"), len(expected) + len(manifests))
@@ -292,10 +331,40 @@ class Release(unittest.TestCase):
         self.assertEqual(release(again), self.files)
 
 
+# This machine's Linux archive, when the release has one.
+OWN = next((t.preset for t in ROWS if t.preset in LINUX and t.machine == os.uname().machine),
+           None)
+
+
+@unittest.skipIf(OWN is None, "no Linux archive for this machine")
+class UnpackedArchive(test_library_install.PrefixChecks, unittest.TestCase):
+    """The archive unpacked where a developer might put it: a program
+    built against it through pkg-config and through find_package, shared
+    and static, runs and gets status 2 for a missing file."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp()
+        dist = os.path.join(cls.work, "dist")
+        release(dist)
+        name = "shopen-%s-%s" % (project_version(), OWN)
+        with tarfile.open(os.path.join(dist, name + ".tar.gz")) as archive:
+            archive.extractall(cls.work)
+        cls.prefix = os.path.join(cls.work, name)
+        cls.libdir = os.path.join(cls.prefix, "lib")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work, True)
+
+
 if __name__ == "__main__":
+    # The tool and the library of each build.
+    made = {"windows": ("shopen.exe", "shopen.dll"),
+            "linux": ("shopen", "libshopen.so.%s" % project_version())}
     unbuilt = [t for t in TARGETS + list(LINUX)
-               if not os.path.exists(os.path.join(SOURCE, "build", t,
-                                                  "shopen.exe" if t in TARGETS else "shopen"))]
+               if not all(os.path.exists(os.path.join(SOURCE, "build", t, name))
+                          for name in made["windows" if t in TARGETS else "linux"])]
     if unbuilt:
         missing("not built: " + ", ".join(unbuilt))
     if not os.path.isdir(os.path.join(SHARED, "schemas")):

@@ -17,9 +17,13 @@ from suite import SOURCE, missing  # noqa: E402
 
 from project import TARGETS  # noqa: E402
 
-# Every build that could be shipped, and the file each makes.
-PRESETS = dict([("native", "shopen")] +
-               [(t.preset, "shopen.exe" if t.kind == "windows" else "shopen")
+# Every build that could be shipped, and the files each makes: the tool and,
+# where the release carries it, the library, each with the targets that make it.
+LINUX_LIBRARY = {"libshopen.so.1.0.0": "libshopen", "libshopen.a": "libshopen_static"}
+WINDOWS_LIBRARY = {"shopen.dll": "shopen_dll", "libshopen.dll.a": "shopen_dll"}
+PRESETS = dict([("native", dict(LINUX_LIBRARY, shopen="shopen"))] +
+               [(t.preset, dict({"shopen.exe": "shopen"}, **(WINDOWS_LIBRARY if t.released else {}))
+                 if t.kind == "windows" else dict(LINUX_LIBRARY, shopen="shopen"))
                 for t in TARGETS if t.kind in ("windows", "linux")])
 
 
@@ -31,13 +35,17 @@ def build(preset, folder, epoch=None):
     env.pop("SOURCE_DATE_EPOCH", None)
     if epoch is not None:
         env["SOURCE_DATE_EPOCH"] = str(epoch)
+    targets = sorted(set(PRESETS[preset].values()))
     for command in (["cmake", "--preset", preset, "-B", folder, "-DBUILD_TESTING=OFF"],
-                    ["cmake", "--build", folder, "--target", "shopen"]):
+                    ["cmake", "--build", folder, "--target"] + targets):
         done = subprocess.run(command, cwd=SOURCE, env=env, capture_output=True)
         if done.returncode != 0:
             raise AssertionError("%s failed:\n%s" % (command, done.stdout.decode() + done.stderr.decode()))
-    with open(os.path.join(folder, PRESETS[preset]), "rb") as f:
-        return f.read()
+    made = {}
+    for name in PRESETS[preset]:
+        with open(os.path.join(folder, name), "rb") as f:
+            made[name] = f.read()
+    return made
 
 
 def pe_time_stamp(data):
@@ -65,25 +73,29 @@ class ReproducibleBuilds(unittest.TestCase):
         shutil.rmtree(cls.work, True)
 
     def test_two_builds_are_bit_identical(self):
-        for preset in PRESETS:
-            with self.subTest(preset=preset):
-                first = self.outputs[(preset, "first")]
-                second = self.outputs[(preset, "second")]
-                self.assertEqual(hashlib.sha256(first).hexdigest(),
-                                 hashlib.sha256(second).hexdigest())
-                if preset.startswith("windows-"):
-                    self.assertEqual(pe_time_stamp(first), 0)
+        for preset, names in PRESETS.items():
+            for name in names:
+                with self.subTest(preset=preset, file=name):
+                    first = self.outputs[(preset, "first")][name]
+                    second = self.outputs[(preset, "second")][name]
+                    self.assertEqual(hashlib.sha256(first).hexdigest(),
+                                     hashlib.sha256(second).hexdigest())
+                    if name.endswith((".exe", ".dll")):
+                        self.assertEqual(pe_time_stamp(first), 0)
 
     def test_time_stamp_comes_from_source_date_epoch(self):
         for preset in EPOCH_PRESETS:
-            with self.subTest(preset=preset):
-                self.assertEqual(pe_time_stamp(self.outputs[(preset, "epoch")]), 1700000000)
+            for name, data in self.outputs[(preset, "epoch")].items():
+                if name.endswith((".exe", ".dll")):
+                    with self.subTest(preset=preset, file=name):
+                        self.assertEqual(pe_time_stamp(data), 1700000000)
 
     def test_no_build_path_in_any_output(self):
-        for (preset, _), data in self.outputs.items():
-            with self.subTest(preset=preset):
-                self.assertNotIn(self.work.encode(), data)
-                self.assertNotIn(SOURCE.encode(), data)
+        for (preset, _), made in self.outputs.items():
+            for name, data in made.items():
+                with self.subTest(preset=preset, file=name):
+                    self.assertNotIn(self.work.encode(), data)
+                    self.assertNotIn(SOURCE.encode(), data)
 
 
 if __name__ == "__main__":

@@ -6,8 +6,11 @@
 Writes, in dist/ by default, for each released row of tools/project.py's
 TARGETS:
     shopen-VERSION-windows-ARCH.zip       (a Windows row)
-    shopen-VERSION-linux-ARCH.tar.gz      (a Linux row: the static executable)
-    shopen_VERSION_DEB_ARCH.deb           (the same, packaged: its deb_arch)
+    shopen-VERSION-linux-ARCH.tar.gz      (a Linux row: the static executable
+                                           and the C library)
+    shopen_VERSION_DEB_ARCH.deb           (a Linux row's deb_arch: the tool,
+    libshopen1_VERSION_DEB_ARCH.deb        the shared library and what is
+    libshopen-dev_VERSION_DEB_ARCH.deb     built against it, packaged)
 and once:
     winget/ID.yaml, ID.installer.yaml, ID.locale.en-US.yaml  (winget manifests)
     shopen.json                                          (a Scoop manifest)
@@ -15,15 +18,21 @@ and once:
     shopen.rb                                            (a Homebrew formula for it)
     SHA256SUMS
 Each archive holds one folder with README.md and LICENSE and the
-executable: shopen.exe on Windows; on Linux bin/shopen, the manual page
-share/man/man1/shopen.1 and, for a row with a wsl_build, that Windows
-build, which the tool hands requests to on WSL, lib/shopen/shopen.exe. The
+executable: on Windows shopen.exe, and the C library as shopen.dll, its
+import library lib/shopen.lib and include/shopen.h; on Linux the build's
+install tree (cmake --install): bin/shopen, the manual pages
+share/man/man1/shopen.1 and share/man/man3/shopen.3, include/shopen.h,
+lib/libshopen.a, lib/libshopen.so.1.0.0 with its links libshopen.so.1 and
+libshopen.so, lib/pkgconfig/shopen.pc and the CMake package
+lib/cmake/shopen/, and, for a row with a wsl_build, that Windows build,
+which the tool hands requests to on WSL, lib/shopen/shopen.exe. The
 packages are described in tools/debian_package.py. The version is the one project() in
 CMakeLists.txt declares (tools/project.py reads it). Archives are reproducible:
-entries are sorted and dated SOURCE_DATE_EPOCH, else the last commit's
-time. The source archive is HEAD's tree as `git archive` writes it, every
+entries are sorted, owned by 0, links stored as links, and dated
+SOURCE_DATE_EPOCH, else the last commit's time. The source archive is
+HEAD's tree as `git archive` writes it, every
 entry and the gzip header dated the commit's time. When SHOPEN_SIGN_CERT and SHOPEN_SIGN_KEY are set, the Windows
-executables are signed first (tools/sign).
+executables and libraries are signed first (tools/sign).
 
 SHOPEN_RELEASE_URL (the folder the files are downloaded from) and
 SHOPEN_HOMEPAGE (the project's page) must be set: the manifests and the
@@ -50,10 +59,30 @@ import manifests  # noqa: E402
 from project import LINUX_TARGETS, WINDOWS_TARGETS, WSL_BUILDS, project_version  # noqa: E402
 
 
-def build(preset):
+# What each kind of build must make for its archive: the tool and the
+# library (cmake/library.cmake on Linux, src/win/ on Windows).
+BUILT = {"windows": ["shopen", "shopen_dll"], "linux": ["shopen", "libshopen", "libshopen_static"]}
+
+
+def build(preset, kind):
     subprocess.run(["cmake", "--preset", preset], cwd=SOURCE, check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", "--preset", preset, "--target", "shopen"], cwd=SOURCE,
+    subprocess.run(["cmake", "--build", "--preset", preset, "--target"] + BUILT[kind], cwd=SOURCE,
                    check=True, stdout=subprocess.DEVNULL)
+
+
+def install_tree(preset, prefix, component=None):
+    """The build's install tree under `prefix`, as `cmake --install` lays it
+    out: every file and link in it, as (name, path, mode)."""
+    subprocess.run(["cmake", "--install", os.path.join(SOURCE, "build", preset), "--prefix", prefix]
+                   + (["--component", component] if component else []),
+                   check=True, stdout=subprocess.DEVNULL)
+    files = []
+    for folder, _, names in os.walk(prefix):
+        for name in names:
+            path = os.path.join(folder, name)
+            executable = not os.path.islink(path) and os.stat(path).st_mode & 0o111
+            files.append((os.path.relpath(path, prefix), path, 0o755 if executable else 0o644))
+    return files
 
 
 def release_time():
@@ -81,11 +110,15 @@ def write_tar_gz(path, folder, files, stamp):
     with tarfile.open(fileobj=buffer, mode="w", format=tarfile.PAX_FORMAT) as archive:
         for name, source, mode in sorted(files):
             entry = tarfile.TarInfo("%s/%s" % (folder, name))
-            entry.size = os.path.getsize(source)
             entry.mtime = stamp
-            entry.mode = mode
             entry.uid = entry.gid = 0
             entry.uname = entry.gname = ""
+            if os.path.islink(source):
+                entry.type, entry.linkname, entry.mode = tarfile.SYMTYPE, os.readlink(source), 0o777
+                archive.addfile(entry)
+                continue
+            entry.size = os.path.getsize(source)
+            entry.mode = mode
             with open(source, "rb") as f:
                 archive.addfile(entry, f)
     with open(path, "wb") as out:
@@ -132,8 +165,10 @@ def main():
               file=sys.stderr)
 
     if not options.no_build:
-        for preset in WINDOWS_TARGETS + list(LINUX_TARGETS):
-            build(preset)
+        for preset in WINDOWS_TARGETS:
+            build(preset, "windows")
+        for preset in LINUX_TARGETS:
+            build(preset, "linux")
     version = project_version()
     stamp = release_time()
     shared = [("README.md", os.path.join(SOURCE, "README.md"), 0o644),
@@ -147,24 +182,30 @@ def main():
         # packages that carry a Windows build carry the same bytes.
         windows_exe = {}
         for target in WINDOWS_TARGETS:
-            exe = os.path.join(staging, target, "shopen.exe")
+            exe, dll = (os.path.join(staging, target, name)
+                        for name in ("shopen.exe", "shopen.dll"))
             os.makedirs(os.path.dirname(exe))
-            shutil.copy(os.path.join(SOURCE, "build", target, "shopen.exe"), exe)
-            if signing_wanted():
-                subprocess.run([os.path.join(SOURCE, "tools", "sign"), exe], check=True)
+            for built in (exe, dll):
+                shutil.copy(os.path.join(SOURCE, "build", target, os.path.basename(built)), built)
+                if signing_wanted():
+                    subprocess.run([os.path.join(SOURCE, "tools", "sign"), built], check=True)
             windows_exe[target] = exe
             name = "shopen-%s-%s" % (version, target)
+            # The import library by the name MSVC's linker looks for; lld
+            # wrote it in the short import format that both linkers read.
             write_zip(os.path.join(options.dist, name + ".zip"), name,
-                      shared + [("shopen.exe", exe, 0o755)], stamp)
+                      shared + [("shopen.exe", exe, 0o755), ("shopen.dll", dll, 0o755),
+                                ("lib/shopen.lib",
+                                 os.path.join(SOURCE, "build", target, "libshopen.dll.a"), 0o644),
+                                ("include/shopen.h",
+                                 os.path.join(SOURCE, "include", "shopen.h"), 0o644)], stamp)
             written.append(name + ".zip")
 
         for target, deb_arch in LINUX_TARGETS.items():
             executable = os.path.join(SOURCE, "build", target, "shopen")
             wsl_build = windows_exe.get(WSL_BUILDS.get(target))
             name = "shopen-%s-%s" % (version, target)
-            files = shared + [("bin/shopen", executable, 0o755),
-                              ("share/man/man1/shopen.1",
-                               os.path.join(SOURCE, "src", "shopen.1"), 0o644)]
+            files = shared + install_tree(target, os.path.join(staging, target, "archive"))
             if wsl_build is not None:
                 files.append(("lib/shopen/shopen.exe", wsl_build, 0o755))
             write_tar_gz(os.path.join(options.dist, name + ".tar.gz"), name, files, stamp)
@@ -173,6 +214,10 @@ def main():
             debian_package.write_deb(os.path.join(options.dist, package), deb_arch, executable,
                                      version, stamp, wsl_build)
             written.append(package)
+            usr = os.path.join(staging, target, "debian", "usr")
+            install_tree(target, usr, "debian")
+            written += debian_package.write_library_debs(options.dist, deb_arch, usr, version,
+                                                         stamp)
     finally:
         shutil.rmtree(staging, True)
     # From the zips just written, so that their hashes are the zips' own.
