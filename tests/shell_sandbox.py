@@ -293,6 +293,17 @@ class Sandbox(FolderFiles, unittest.TestCase):
             return True
 
 
+def built_tool_and_probe(build, how_to_build=""):
+    """The tool and the probe of a build folder; the suite skips (or fails
+    under CI) without them."""
+    tool = os.path.join(build, "shopen")
+    probe = os.path.join(build, "tests", "launch-probe")
+    for built in (tool, probe):
+        if not os.path.exists(built):
+            missing("no %s%s" % (built, how_to_build))
+    return tool, probe
+
+
 def main():
     """Runs the tests of the script that was started, with its options."""
     global TOOL, PROBE, WITHOUT_CLOSE_RANGE, EMULATED, REAPING_HOST

@@ -20,7 +20,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import shell_sandbox as shell_layer  # noqa: E402
 from launcher_cases import (ACCESS_DENIED, FILE_NOT_FOUND, NO_ASSOCIATION,  # noqa: E402
                             UNKNOWN_FAILURE)
-from suite import missing, run_tests  # noqa: E402
+from suite import run_tests  # noqa: E402
 
 STANDIN = "macos_open_standin.sh"
 
@@ -291,11 +291,8 @@ if __name__ == "__main__":
     parser.add_argument("--build", help="a build of the macos-rules preset")
     options, rest = parser.parse_known_args()
     if options.build:
-        options.tool = os.path.join(options.build, "shopen")
-        options.probe = os.path.join(options.build, "tests", "launch-probe")
-        for built in (options.tool, options.probe):
-            if not os.path.exists(built):
-                missing("no %s (cmake --workflow --preset macos-rules)" % built)
+        options.tool, options.probe = shell_layer.built_tool_and_probe(
+            options.build, " (cmake --workflow --preset macos-rules)")
     shell_layer.TOOL = os.path.abspath(options.tool)
     shell_layer.PROBE = os.path.abspath(options.probe)
     sys.exit(run_tests(rest))
