@@ -12,13 +12,15 @@ import subprocess
 from suite import SOURCE, missing
 
 CACHE = os.environ.get("SHOPEN_EMULATED_CACHE") or os.path.join(SOURCE, "build", "emulated")
-# Debian 11, with glibc 2.31, and what the native suite and a package need.
+# Debian 11, with glibc 2.31, and what the native suite, a package and the
+# Python wheel (a venv to install it into) need.
 OLD_SUITE = "bullseye"
-OLD_PACKAGES = ["python3", "libglib2.0-bin", "shared-mime-info", "man-db", "procps", "strace"]
+OLD_PACKAGES = ["python3", "python3-venv", "libglib2.0-bin", "shared-mime-info", "man-db", "procps", "strace"]
 # Debian 12, the C library the shared library is built against, for the
-# library packages, which need it.
+# library packages, which need it; and the Python wheel, with its venv and
+# the desktop (gio, shared-mime-info) its suite asks.
 NEW_SUITE = "bookworm"
-NEW_PACKAGES = ["man-db"]
+NEW_PACKAGES = ["man-db", "python3", "python3-venv", "libglib2.0-bin", "shared-mime-info"]
 
 
 def mirror():

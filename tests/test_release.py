@@ -72,6 +72,18 @@ class Release(unittest.TestCase):
                     ["shopen-%s.tar.gz" % v])
         manifests = [n for n in self.files if n.startswith("winget/")] + ["shopen.json",
                                                                           "shopen.rb"]
+        # The Python package's wheels (tests/test_python.py checks them) and
+        # its source distribution; riscv64's tag names the glibc its files need.
+        riscv64 = [n for n in self.files if n.endswith("_riscv64.whl")]
+        self.assertEqual(len(riscv64), 1, riscv64)
+        self.assertRegex(riscv64[0], r"-py3-none-manylinux_2_[0-9]+_riscv64\.whl$")
+        platforms = ["win_amd64", "win32", "win_arm64", "manylinux_2_31_x86_64",
+                     "manylinux_2_31_aarch64", "manylinux_2_31_armv7l"] + [
+            "macosx_11_0_" + machine for machine in ("x86_64", "arm64")
+            if os.path.exists(os.path.join(SOURCE, "build", "macos-" + machine,
+                                           "libshopen.1.dylib"))]
+        expected += ["shopen_shell-%s-py3-none-%s.whl" % (v, p) for p in platforms] + riscv64
+        expected += ["shopen_shell-%s.tar.gz" % v]
         self.assertEqual(sorted(self.files), sorted(expected + manifests + ["SHA256SUMS"]))
         header = os.path.join(SOURCE, "include", "shopen.h")
         for target in TARGETS:

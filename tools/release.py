@@ -16,6 +16,9 @@ and once:
     shopen.json                                          (a Scoop manifest)
     shopen-VERSION.tar.gz                                (the source, git archive of HEAD)
     shopen.rb                                            (a Homebrew formula for it)
+    shopen_shell-VERSION-py3-none-PLATFORM.whl           (the Python package's wheels,
+    shopen_shell-VERSION.tar.gz                           and its source distribution:
+                                                          tools/python_wheels.py)
     SHA256SUMS
 Each archive holds one folder with README.md and LICENSE and the
 executable: on Windows shopen.exe, and the C library as shopen.dll, its
@@ -56,17 +59,25 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import debian_package  # noqa: E402
 import homebrew  # noqa: E402
 import manifests  # noqa: E402
+import python_wheels  # noqa: E402
 from project import LINUX_TARGETS, WINDOWS_TARGETS, WSL_BUILDS, project_version  # noqa: E402
 
 
 # What each kind of build must make for its archive: the tool and the
 # library (cmake/library.cmake on Linux, src/win/ on Windows).
-BUILT = {"windows": ["shopen", "shopen_dll"], "linux": ["shopen", "libshopen", "libshopen_static"]}
+# The Python wheels' Linux libraries (python-linux-*) are built alone,
+# with the library's helper where the sources have it.
+BUILT = {"windows": ["shopen", "shopen_dll"], "linux": ["shopen", "libshopen", "libshopen_static"],
+         "python": ["libshopen"]}
 
 
 def build(preset, kind):
     subprocess.run(["cmake", "--preset", preset], cwd=SOURCE, check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", "--preset", preset, "--target"] + BUILT[kind], cwd=SOURCE,
+    targets = list(BUILT[kind])
+    if kind == "python" and os.path.isdir(os.path.join(SOURCE, "build", preset, "CMakeFiles",
+                                                       python_wheels.HELPER + ".dir")):
+        targets.append(python_wheels.HELPER)
+    subprocess.run(["cmake", "--build", "--preset", preset, "--target"] + targets, cwd=SOURCE,
                    check=True, stdout=subprocess.DEVNULL)
 
 
@@ -169,6 +180,8 @@ def main():
             build(preset, "windows")
         for preset in LINUX_TARGETS:
             build(preset, "linux")
+        for preset in python_wheels.LIBRARY_BUILDS.values():
+            build(preset, "python")
     version = project_version()
     stamp = release_time()
     shared = [("README.md", os.path.join(SOURCE, "README.md"), 0o644),
@@ -225,6 +238,10 @@ def main():
     source = "shopen-%s.tar.gz" % version
     write_source_archive(os.path.join(options.dist, source), "shopen-%s" % version)
     written += [source, homebrew.write_formula(options.dist, source)]
+    # Every released target's wheel; the macOS ones where their (unreleased)
+    # builds are there.
+    written += python_wheels.write_all(options.dist, version, stamp, required=[
+        preset for preset, kind, _ in python_wheels.wheel_rows() if kind != "macos"])
 
     lines = ["%s  %s\n" % (manifests.sha256(os.path.join(options.dist, name)), name)
              for name in sorted(written)]
