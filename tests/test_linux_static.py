@@ -21,7 +21,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from suite import SANDBOX_SUITES, SOURCE, missing, run_tests  # noqa: E402
+from suite import LIBRARY_EXPORTS, SANDBOX_SUITES, SOURCE, missing, run_tests  # noqa: E402
 
 BUILD = None
 ARCH = None
@@ -87,7 +87,7 @@ class StaticExecutable(unittest.TestCase):
         rows = [line.split() for line in readelf("--dyn-syms", library).splitlines()]
         defined = sorted(row[7] for row in rows if len(row) >= 8 and row[0].endswith(":")
                          and row[4] == "GLOBAL" and row[6] != "UND")
-        self.assertEqual(defined, ["shopen_message", "shopen_open"])
+        self.assertEqual(defined, LIBRARY_EXPORTS)
 
 
 def readelf(option, path):

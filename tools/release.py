@@ -230,7 +230,7 @@ def main():
             usr = os.path.join(staging, target, "debian", "usr")
             install_tree(target, usr, "debian")
             written += debian_package.write_library_debs(options.dist, deb_arch, usr, version,
-                                                         stamp)
+                                                         stamp, wsl_build)
     finally:
         shutil.rmtree(staging, True)
     # From the zips just written, so that their hashes are the zips' own.
