@@ -25,6 +25,7 @@ import sys
 import tarfile
 import tempfile
 import textwrap
+import time
 import unittest
 import zipfile
 
@@ -250,6 +251,142 @@ class Calls(ThroughPython, shell_sandbox.Sandbox):
         self.assertIn("Returns once the shell took the request", done.stdout)
 
 
+# Ten requests at once on an opener that takes longer than the library's
+# bound, and a timer that ticks every 10 ms meanwhile: how late it ticked
+# at worst, how long the requests took, what each gave.
+ASYNC_LATENESS = textwrap.dedent("""
+    import asyncio, json, sys, time, shopen
+    async def main(target, count):
+        loop = asyncio.get_running_loop()
+        lateness = []
+        async def ticker():
+            while True:
+                before = loop.time()
+                await asyncio.sleep(0.01)
+                lateness.append(loop.time() - before - 0.01)
+        tick = asyncio.ensure_future(ticker())
+        await asyncio.sleep(0.05)
+        start = time.monotonic()
+        results = await asyncio.gather(*(shopen.open_async(target) for _ in range(count)),
+                                       return_exceptions=True)
+        elapsed = time.monotonic() - start
+        tick.cancel()
+        return {"lateness": max(lateness), "elapsed": elapsed,
+                "results": [repr(r) for r in results]}
+    print(json.dumps(asyncio.run(main(sys.argv[1], int(sys.argv[2])))))
+""")
+# A request cancelled while its opener decides: the process's descriptors
+# before and after.
+ASYNC_CANCEL = textwrap.dedent("""
+    import asyncio, json, os, sys, shopen
+    def descriptors():
+        return sorted(os.listdir("/proc/self/fd"))
+    def children():
+        found = []
+        for task in os.listdir("/proc/self/task"):
+            with open("/proc/self/task/%s/children" % task) as f:
+                found += f.read().split()
+        return found
+    async def main(target, record):
+        before = descriptors()
+        task = asyncio.ensure_future(shopen.open_async(target))
+        for _ in range(1000):
+            if os.path.exists(record):
+                break
+            await asyncio.sleep(0.01)
+        pending = not task.done()
+        task.cancel()
+        try:
+            await task
+            outcome = "finished"
+        except asyncio.CancelledError:
+            outcome = "cancelled"
+        return {"pending": pending, "outcome": outcome, "before": before,
+                "after": descriptors(), "children": children()}
+    print(json.dumps(asyncio.run(main(sys.argv[1], sys.argv[2]))))
+""")
+
+
+def processes_with(variable):
+    """The command lines of the processes whose environment holds `variable`."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/environ" % pid, "rb") as f:
+                if variable.encode() not in f.read().split(b"\0"):
+                    continue
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                found.append(f.read().split(b"\0")[0].decode(errors="replace"))
+        except OSError:
+            continue
+    return found
+
+
+class Asynchronous(ThroughPython, shell_sandbox.Sandbox):
+    """open_async from a running loop, on the library's descriptor."""
+
+    def setUp(self):
+        super().setUp()
+        if not has_event_loop_interface(installed_python()):
+            self.skipTest("the library has no shopen_start")
+        self.addCleanup(self.release_every_probe)
+
+    def release_every_probe(self):
+        while self.release_probe(patience=0.2):
+            pass
+
+    def run_script(self, script, *arguments, env):
+        done = subprocess.run([installed_python(), "-I", "-c", script] + list(arguments),
+                              capture_output=True, text=True, env=env, cwd=self.root,
+                              timeout=120)
+        self.assertEqual((done.returncode, done.stderr), (0, ""), done.stdout)
+        return json.loads(done.stdout)
+
+    def test_the_loop_runs_while_ten_requests_wait(self):
+        # The opener runs until released: each request waits out the bound.
+        env = self.opener_env("xdg-open", verdict=None)
+        report = self.run_script(ASYNC_LATENESS, "https://example.invalid/", "10", env=env)
+        self.assertEqual(report["results"], ["None"] * 10)
+        # They waited on the openers (the default bound, one second), and
+        # meanwhile the timer ran on time: a request that blocked the loop
+        # would have held it a second.
+        self.assertGreaterEqual(report["elapsed"], 0.9)
+        self.assertLess(report["lateness"], 0.25)
+
+    def cancel(self):
+        """A request cancelled while its opener decides; the report, and
+        the marker its helper's environment holds."""
+        marker = "SHOPEN_CANCELLED_REQUEST=%d" % os.getpid()
+        env = dict(self.opener_env("xdg-open", verdict=None), **dict([marker.split("=")]))
+        report = self.run_script(ASYNC_CANCEL, "https://example.invalid/", self.record, env=env)
+        self.assertTrue(report["pending"], "the opener was never asked")
+        self.assertEqual(report["outcome"], "cancelled")
+        return report, marker
+
+    def test_a_cancelled_request_leaves_nothing_in_the_host(self):
+        report, _ = self.cancel()
+        self.assertEqual(report["before"], report["after"])
+        self.assertEqual(report["children"], [])
+
+    @unittest.expectedFailure
+    def test_a_cancelled_requests_helper_ends(self):
+        # The helper, given up on, waits for an opener that is still
+        # deciding for as long as it decides, past the bound after which an
+        # uncancelled request's helper ends (the library's to mend).
+        self.cancel()
+        for _ in range(300):
+            left = [c for c in processes_with(marker_of(self)) if
+                    os.path.basename(c) == "shopen-request"]
+            if not left:
+                break
+            time.sleep(0.01)
+        self.assertEqual(left, [])
+
+
+def marker_of(test):
+    return "SHOPEN_CANCELLED_REQUEST=%d" % os.getpid()
+
+
 class Wheels(unittest.TestCase):
     """The wheels as files: tags, contents, reproducible bytes."""
 
@@ -279,7 +416,9 @@ class Wheels(unittest.TestCase):
                             elf.write(data)
                             elf.flush()
                             needed = python_wheels.glibc_versions(elf.name)
-                        self.assertLessEqual(max(needed), (int(major), int(minor)), name)
+                        # (A static helper asks for none.)
+                        self.assertLessEqual(max(needed, default=(0, 0)),
+                                             (int(major), int(minor)), name)
                     if machine in ("x86_64", "aarch64"):
                         self.assertIn("shopen/_lib/shopen/shopen.exe", names)
                 elif tag.startswith("win"):

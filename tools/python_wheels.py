@@ -76,10 +76,12 @@ def wheel_rows():
 
 
 def glibc_versions(path):
-    """The GLIBC_ versions an ELF file's dynamic symbols ask for."""
-    listing = subprocess.run(["objdump", "-T", path], capture_output=True, text=True,
-                             check=True).stdout
-    return {tuple(map(int, v.split("."))) for v in re.findall(r"GLIBC_([0-9]+(?:\.[0-9]+)+)", listing)}
+    """The GLIBC_ versions an ELF file's dynamic symbols ask for (none for
+    a static program)."""
+    listing = subprocess.run(["readelf", "--dyn-syms", "-W", path], capture_output=True,
+                             text=True, check=True).stdout
+    return {tuple(map(int, v.split("."))) for v in re.findall(r"@GLIBC_([0-9]+(?:\.[0-9]+)+)",
+                                                             listing)}
 
 
 def platform_tag(preset, build_folder, elf_files):
