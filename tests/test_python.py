@@ -270,6 +270,8 @@ ASYNC_LATENESS = textwrap.dedent("""
         results = await asyncio.gather(*(shopen.open_async(target) for _ in range(count)),
                                        return_exceptions=True)
         elapsed = time.monotonic() - start
+        # The tick due meanwhile comes in, however late, before the count.
+        await asyncio.sleep(0.05)
         tick.cancel()
         return {"lateness": max(lateness), "elapsed": elapsed,
                 "results": [repr(r) for r in results]}

@@ -24,7 +24,7 @@ from typing import Optional, Union
 __all__ = ["open", "open_async", "startfile", "message", "ShopenError",
            "ShopenFileNotFoundError", "ShopenPermissionError", "LAST_FAILURE"]
 
-StrOrBytesPath = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+StrOrBytesPath = Union[str, bytes, os.PathLike]
 
 # Every failure status is at most this; above it the shell took the request.
 LAST_FAILURE = 32
