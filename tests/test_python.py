@@ -511,6 +511,16 @@ CALLS = textwrap.dedent("""
         shopen.open(sys.argv[2])
     except shopen.ShopenError as error:
         out["no application"] = [error.status, error.errno]
+    # The same through the library's helper, from a running loop.
+    import asyncio
+    try:
+        asyncio.run(shopen.open_async("/nonexistent.txt"))
+    except FileNotFoundError as error:
+        out["async missing"] = [error.status, error.errno]
+    try:
+        asyncio.run(shopen.open_async(sys.argv[2]))
+    except shopen.ShopenError as error:
+        out["async no application"] = [error.status, error.errno]
     print(json.dumps(out))
 """)
 
@@ -552,7 +562,9 @@ class DebianTrees(unittest.TestCase):
                 self.assertEqual(report["calls"][0], 0, report["calls"])
                 self.assertEqual(json.loads(report["calls"][1]),
                                  {"missing": [2, errno.ENOENT],
-                                  "no application": [NO_ASSOCIATION, errno.EINVAL]})
+                                  "no application": [NO_ASSOCIATION, errno.EINVAL],
+                                  "async missing": [2, errno.ENOENT],
+                                  "async no application": [NO_ASSOCIATION, errno.EINVAL]})
                 self.assertEqual(report["made"], "/opt/shopen-python/work\none two\n")
 
     def test_debian_11_pip_refuses_a_newer_glibcs_tag(self):
