@@ -74,12 +74,8 @@ INT_PTR OfferToRoutes(const ResolvedTarget &resolved, const char *parameters,
                       StartFolder directory)
 {
     OpenRequest request = {&resolved, parameters, directory};
-    for (std::size_t i = 0; i < kShellRouteCount; ++i) {
-        RouteAnswer answer = kShellRoutes[i](request);
-        if (answer.answered)
-            return answer.status;
-    }
-    return kNoAssociation;
+    RouteAnswer answer = AskInTurn(kShellRoutes, kShellRouteCount, request);
+    return answer.answered ? answer.status : kNoAssociation;
 }
 
 // A directory must be a folder that can be entered; the Windows shell says
