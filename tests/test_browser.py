@@ -1,5 +1,8 @@
 """Web links and the session's BROWSER, and a session with no desktop at
-all: what the tool hands to which browser or opener, and what it refuses.
+all: what the tool hands to which browser or opener, and what it refuses;
+which X displays count (by their name, their sockets and ports, the
+answer to an X client's setup, and a real Xvfb with a right and a wrong
+cookie), and the display found by default, as the openers are told it.
 
 Stand-in browsers and openers are small scripts that append their name and
 arguments to a log and end with the verdict a test chooses, so one run can
