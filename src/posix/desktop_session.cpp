@@ -116,6 +116,7 @@ int ConnectUnix(const char *path, std::size_t length, bool abstract, SocketAnswe
 int ConnectTcp(const struct sockaddr *address, socklen_t size, long long deadline,
                SocketAnswer *answer, int *shortage)
 {
+    *answer = kSocketSilent;
     int fd = OpenSocket(address->sa_family, answer, shortage);
     if (fd < 0)
         return -1;
