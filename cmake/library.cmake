@@ -135,10 +135,16 @@ function(shopen_install_library libdir layout component)
     DESTINATION ${package_dir} COMPONENT ${component} ${exclude})
 
   # pkg-config finds the prefix from the file's own place, so that a prefix
-  # given at install time (cmake --install --prefix) is the one it names.
-  file(RELATIVE_PATH SHOPEN_PC_TO_PREFIX ${CMAKE_INSTALL_PREFIX}/${libdir}/pkgconfig
-       ${CMAKE_INSTALL_PREFIX})
-  string(REGEX REPLACE "/$" "" SHOPEN_PC_TO_PREFIX "${SHOPEN_PC_TO_PREFIX}")
+  # given at install time (cmake --install --prefix) is the one it names;
+  # Debian's packages install under /usr alone, and say so plainly.
+  if(layout STREQUAL "debian")
+    set(SHOPEN_PC_PREFIX /usr)
+  else()
+    file(RELATIVE_PATH to_prefix ${CMAKE_INSTALL_PREFIX}/${libdir}/pkgconfig
+         ${CMAKE_INSTALL_PREFIX})
+    string(REGEX REPLACE "/$" "" to_prefix "${to_prefix}")
+    set(SHOPEN_PC_PREFIX "\${pcfiledir}/${to_prefix}")
+  endif()
   set(SHOPEN_PC_LIBDIR ${libdir})
   configure_file(cmake/shopen.pc.in ${files}/shopen.pc @ONLY)
   install(FILES ${files}/shopen.pc DESTINATION ${libdir}/pkgconfig

@@ -1,5 +1,8 @@
 """Web links and the session's BROWSER, and a session with no desktop at
-all: what the tool hands to which browser or opener, and what it refuses.
+all: what the tool hands to which browser or opener, and what it refuses;
+which X displays count (by their name, their sockets and ports, the
+answer to an X client's setup, and a real Xvfb with a right and a wrong
+cookie), and the display found by default, as the openers are told it.
 
 Stand-in browsers and openers are small scripts that append their name and
 arguments to a log and end with the verdict a test chooses, so one run can
@@ -22,19 +25,22 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gio_desktop  # noqa: E402
-from suite import MAC_RULES, linux_only, skip_without  # noqa: E402
+from suite import MAC_RULES, linux_only, skip_without, wait_for_file  # noqa: E402
 import shell_sandbox as shell_layer  # noqa: E402
 from launcher_cases import NO_ASSOCIATION, OUT_OF_RESOURCES  # noqa: E402
 
-# A stand-in: logs its name and arguments (as hex, so any byte survives),
-# then ends with STUB_EXIT_<name>: a status, "kill" for SIGKILL, or "run" to
-# keep running until the sandbox's FIFO is opened.
+# A stand-in: logs its name and arguments (as hex, so any byte survives)
+# and the display variables it was given, then ends with STUB_EXIT_<name>:
+# a status, "kill" for SIGKILL, or "run" to keep running until the
+# sandbox's FIFO is opened.
 STUB = """#!%s
 import json, os, signal, sys
 name = os.path.basename(sys.argv[0])
 with open(os.environ["STUB_LOG"], "a") as log:
     log.write(json.dumps({"name": name, "cwd": os.getcwd(),
-                          "argv": [os.fsencode(a).hex() for a in sys.argv[1:]]}) + "\\n")
+                          "argv": [os.fsencode(a).hex() for a in sys.argv[1:]],
+                          "display": [os.environ.get(v)
+                                      for v in ("DISPLAY", "WAYLAND_DISPLAY")]}) + "\\n")
 verdict = os.environ.get("STUB_EXIT_" + name.replace("-", "_"), "0")
 if verdict == "kill":
     os.kill(os.getpid(), signal.SIGKILL)
@@ -67,19 +73,90 @@ def stop(listener):
     listener.close()
 
 
-def local_x_display(test):
-    """A local X display number whose abstract socket this test listens
-    on, and nothing at its socket file."""
+# What an X server answers a client's connection setup, by its first
+# byte (the rest as the client's byte order, 'B', reads it): accepted;
+# refused (Failed, with its reason); more authentication wanted.
+X_ACCEPTED = b"\x01\x00\x00\x0b\x00\x00\x00\x00"
+X_FAILED = b"\x00\x04\x00\x0b\x00\x00\x00\x01nope"
+X_AUTHENTICATE = b"\x02\x00\x00\x00\x00\x00\x00\x01nope"
+
+
+def x_listener(test, family, address, answer=X_ACCEPTED):
+    """A socket of `family` listening at `address` while the test runs, that
+    reads each client's connection setup and answers `answer`, as an X
+    server does; b"" closes the connection at once, None never answers.
+    Returns the socket."""
+    listener = socket.socket(family, socket.SOCK_STREAM)
+    try:
+        listener.bind(address)
+    except OSError:
+        listener.close()
+        raise
+    listener.listen(16)
+
+    def serve(connection):
+        with connection:
+            try:
+                if answer == b"":
+                    return
+                setup = b""
+                while len(setup) < 12:
+                    chunk = connection.recv(4096)
+                    if not chunk:
+                        return
+                    setup += chunk
+                if answer is not None:
+                    connection.sendall(answer)
+                while connection.recv(4096):
+                    pass
+            except OSError:
+                pass
+
+    def accept_all():
+        while True:
+            try:
+                connection, _ = listener.accept()
+            except OSError:
+                return
+            threading.Thread(target=serve, args=(connection,), daemon=True).start()
+    threading.Thread(target=accept_all, daemon=True).start()
+    test.addCleanup(stop, listener)
+    return listener
+
+
+def free_x_number(test, abstract=True):
+    """A display number not handed out before in this test, with nothing at
+    its socket file, its abstract socket or its loopback port; its abstract
+    socket is then this test's, answering as an X server (`abstract`), or
+    left with nothing there."""
+    taken = test.__dict__.setdefault("x_numbers_taken", set())
     for number in range(4000 + os.getpid() % 4000, 9000):
-        if os.path.exists("/tmp/.X11-unix/X%d" % number):
+        if number in taken or os.path.exists("/tmp/.X11-unix/X%d" % number):
             continue
         try:
-            listener = gio_desktop.unix_listener("\0/tmp/.X11-unix/X%d" % number)
+            with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
+                probe.bind(("127.0.0.1", 6000 + number))
+            if abstract:
+                x_listener(test, socket.AF_UNIX, "\0/tmp/.X11-unix/X%d" % number)
+            else:
+                with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as probe:
+                    probe.bind("\0/tmp/.X11-unix/X%d" % number)
         except OSError:
             continue
-        test.addCleanup(stop, listener)
+        taken.add(number)
         return number
     raise AssertionError("no free X display number")
+
+
+def local_x_display(test):
+    """A local X display number whose abstract socket this test listens
+    on, answering as an X server, and nothing at its socket file."""
+    return free_x_number(test)
+
+
+def closed_loopback_port(test):
+    """A display number whose loopback port nothing listens on."""
+    return free_x_number(test, abstract=False)
 
 # Everything a shell would read: blanks, &, a command substitution, both
 # quotes (balanced, as the tool reads a target), a comment, a glob.
@@ -426,6 +503,9 @@ class DesktopSession(Stubs):
         else:
             raise AssertionError("the queue never filled")
         x = local_x_display(self)
+        forwarded = closed_loopback_port(self)
+        x_listener(self, socket.AF_INET, ("127.0.0.1", 6000 + forwarded))
+        gone = closed_loopback_port(self)
         stale_x = "unix:%d" % (x + 1) if not os.path.exists("/tmp/.X11-unix/X%d" % (x + 1)) \
             else ":99999"
         none = self.path("elsewhere")
@@ -447,7 +527,11 @@ class DesktopSession(Stubs):
             ("X, unix", {"DISPLAY": "unix:%d" % x, "WAYLAND_DISPLAY": ""}, True),
             ("X, gone", {"DISPLAY": stale_x, "WAYLAND_DISPLAY": ""}, False),
             ("X, no number", {"DISPLAY": ":x", "WAYLAND_DISPLAY": ""}, False),
-            ("X, forwarded", {"DISPLAY": "localhost:10.0", "WAYLAND_DISPLAY": ""}, True),
+            ("X, forwarded", {"DISPLAY": "localhost:%d.0" % forwarded, "WAYLAND_DISPLAY": ""},
+             True),
+            # ssh -X ended, its DISPLAY left in a terminal multiplexer.
+            ("X, forwarded, gone", {"DISPLAY": "localhost:%d.0" % gone, "WAYLAND_DISPLAY": ""},
+             False),
             ("X, on a host", {"DISPLAY": "example.invalid:0", "WAYLAND_DISPLAY": ""}, True),
             ("X gone, Wayland there", {"DISPLAY": stale_x, "WAYLAND_DISPLAY": "wayland-7"},
              True),
@@ -490,6 +574,265 @@ class DesktopSession(Stubs):
         record = self.launched([self.probe, "one two"], env=self.bare)
         self.assertEqual(record["argv"], [os.fsencode(self.probe), b"one", b"two"])
         self.assertEqual(self.calls(), [])
+
+
+def ipv6_loopback():
+    """Whether this machine has ::1."""
+    try:
+        with socket.socket(socket.AF_INET6, socket.SOCK_STREAM) as probe:
+            probe.bind(("::1", 0))
+        return True
+    except OSError:
+        return False
+
+
+class XSession(Stubs):
+    """A session with only an X display, named in DISPLAY."""
+
+    def setUp(self):
+        super().setUp()
+        self.stub("gio")
+        self.write("report.txt")
+        os.mkdir(self.path("runtime"))
+        self.bare = dict(without_display(self.env, self.path("runtime")), WAYLAND_DISPLAY="",
+                         XAUTHORITY=self.path("no-authority"))
+
+    def answers(self, display, env=None):
+        """Whether the tool finds a display in DISPLAY, as (name, verdict)."""
+        env = dict(env or self.bare, DISPLAY=display)
+        done = self.run_tool(["report.txt"], env=env)
+        calls = self.calls()
+        if (done.returncode, done.stdout, done.stderr, calls) == \
+                (0, b"", b"", [("gio", ["open", self.path("report.txt")])]):
+            return display, True
+        self.assertEqual((done.returncode, done.stdout, done.stderr, calls),
+                         (1, shell_layer.message(NO_ASSOCIATION), b"", []), display)
+        return display, False
+
+
+@linux_only("a display that answers is Linux's rule")
+class XDisplays(XSession):
+    """An X display counts where an X client would reach it, as libxcb
+    names, finds and asks it, and where it takes that client's setup."""
+
+    def test_this_machines_port_is_asked_and_other_hosts_are_taken(self):
+        there = closed_loopback_port(self)
+        x_listener(self, socket.AF_INET, ("127.0.0.1", 6000 + there))
+        other = closed_loopback_port(self)
+        x_listener(self, socket.AF_INET, ("127.0.0.2", 6000 + other))
+        gone = closed_loopback_port(self)
+        cases = [
+            ("localhost:%d" % there, True),
+            ("localhost:%d.0" % there, True),
+            ("LOCALHOST:%d" % there, True),
+            ("127.0.0.1:%d" % there, True),
+            ("tcp/localhost:%d" % there, True),
+            ("inet/127.0.0.1:%d" % there, True),
+            ("::ffff:127.0.0.1:%d" % there, True),
+            ("127.0.0.2:%d" % other, True),
+            ("localhost:%d" % gone, False),
+            ("127.0.0.1:%d.0" % gone, False),
+            ("127.0.0.2:%d" % there, False),
+            ("[::1]:%d" % gone, False),
+            ("::1:%d" % gone, False),
+            # Only the port's own protocols reach it.
+            ("local/localhost:%d" % there, False),
+            # Another machine's display: nothing here may wait on it.
+            ("example.invalid:%d" % gone, True),
+            ("192.0.2.1:%d" % gone, True),
+        ]
+        if ipv6_loopback():
+            six = closed_loopback_port(self)
+            x_listener(self, socket.AF_INET6, ("::1", 6000 + six))
+            cases += [("[::1]:%d" % six, True), ("::1:%d" % six, True),
+                      ("localhost:%d" % six, True)]
+        self.assertEqual([self.answers(display) for display, _ in cases], cases)
+
+    def test_a_local_display_falls_back_to_this_machines_port(self):
+        # No socket for display N: libxcb connects to localhost's 6000+N,
+        # for ":N" alone.
+        number = closed_loopback_port(self)
+        x_listener(self, socket.AF_INET, ("127.0.0.1", 6000 + number))
+        gone = closed_loopback_port(self)
+        cases = [(":%d" % number, True), (":%d.0" % number, True),
+                 ("unix:%d" % number, False), ("unix/:%d" % number, False),
+                 (":%d" % gone, False)]
+        self.assertEqual([self.answers(display) for display, _ in cases], cases)
+
+    def test_the_name_is_read_as_x_clients_read_it(self):
+        number = local_x_display(self)
+        socket_path = self.path("x-socket")
+        x_listener(self, socket.AF_UNIX, socket_path)
+        cases = [
+            (":%d" % number, True),
+            # Leading zeros: the same display.
+            (":0%d" % number, True),
+            (":00%d.0" % number, True),
+            ("unix:%d" % number, True),
+            ("unix/:%d" % number, True),
+            # A socket's path, with a screen where the name is not there
+            # (libxcb 1.16 and later).
+            (socket_path, True),
+            (socket_path + ".1", True),
+            ("unix:" + socket_path, True),
+            ("unix:" + socket_path + ".2", True),
+            (socket_path + ".0", False),
+            (self.path("no-socket"), False),
+            # Garbage.
+            (":%dx" % number, False),
+            (":%d." % number, False),
+            ("%d" % number, False),
+            ("tcp/:%d" % number, False),
+        ]
+        self.assertEqual([self.answers(display) for display, _ in cases], cases)
+
+    def test_only_a_refusal_of_the_setup_is_no_display(self):
+        number = closed_loopback_port(self)
+        cases = []
+        for what, answer, answers in [("accepted", X_ACCEPTED, True),
+                                      ("failed", X_FAILED, False),
+                                      ("authenticate", X_AUTHENTICATE, False),
+                                      ("closed", b"", False),
+                                      # A slow link: the bound passes first.
+                                      ("silent", None, True)]:
+            path = self.path("x-" + what)
+            x_listener(self, socket.AF_UNIX, path, answer)
+            cases.append((path, answers))
+        # The same over this machine's port.
+        x_listener(self, socket.AF_INET, ("127.0.0.1", 6000 + number), X_FAILED)
+        cases.append(("localhost:%d" % number, False))
+        self.assertEqual([self.answers(display) for display, _ in cases], cases)
+
+
+def start_xvfb(test, cookie):
+    """A real X server (Xvfb) for the test's length, that takes only clients
+    holding `cookie` (hex); returns its display number, or skips without
+    Xvfb and xauth."""
+    for tool in ("Xvfb", "xauth"):
+        if shutil.which(tool) is None:
+            skip_without(test, tool + " is not installed (xvfb, xauth)")
+    server_auth = os.path.join(test.root, "server-authority")
+    subprocess.run(["xauth", "-q", "-f", server_auth, "add", ":0", "MIT-MAGIC-COOKIE-1",
+                    cookie], check=True, stderr=subprocess.DEVNULL)
+    reader, writer = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(writer), "-auth", server_auth,
+                               "-nolisten", "tcp", "-screen", "0", "64x64x8"],
+                              pass_fds=(writer,), stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, start_new_session=True)
+    os.close(writer)
+
+    def end():
+        server.terminate()
+        server.wait(30)
+    test.addCleanup(end)
+    with os.fdopen(reader, "rb") as numbers:
+        number = numbers.readline().strip()
+    test.assertTrue(number.isdigit(), "Xvfb gave no display number")
+    return int(number)
+
+
+@linux_only("a display that answers is Linux's rule")
+class RealXServer(XSession):
+    """Xvfb with a cookie of its own: a client with another one is refused,
+    as with sudo from a desktop or another user's shell."""
+
+    RIGHT = "0123456789abcdef0123456789abcdef"
+    WRONG = "fedcba9876543210fedcba9876543210"
+
+    def authority(self, name, number, cookie):
+        path = self.path(name)
+        subprocess.run(["xauth", "-q", "-f", path, "add", ":%d" % number,
+                        "MIT-MAGIC-COOKIE-1", cookie], check=True, stderr=subprocess.DEVNULL)
+        return path
+
+    def test_the_display_must_take_the_clients_cookie(self):
+        number = start_xvfb(self, self.RIGHT)
+        right = self.authority("right", number, self.RIGHT)
+        wrong = self.authority("wrong", number, self.WRONG)
+        other_display = self.authority("other-display", number + 1, self.RIGHT)
+        os.mkdir(self.path("home"))
+        shutil.copy(right, self.path("home", ".Xauthority"))
+        os.mkdir(self.path("wrong-home"))
+        shutil.copy(wrong, self.path("wrong-home", ".Xauthority"))
+        without = {k: v for k, v in self.bare.items() if k != "XAUTHORITY"}
+        cases = [
+            ("XAUTHORITY, its cookie", dict(self.bare, XAUTHORITY=right), True),
+            ("XAUTHORITY, another cookie", dict(self.bare, XAUTHORITY=wrong), False),
+            ("XAUTHORITY, another display's", dict(self.bare, XAUTHORITY=other_display), False),
+            ("XAUTHORITY, no such file", self.bare, False),
+            ("~/.Xauthority, its cookie", dict(without, HOME=self.path("home")), True),
+            ("~/.Xauthority, another cookie", dict(without, HOME=self.path("wrong-home")),
+             False),
+            ("XAUTHORITY before ~/.Xauthority",
+             dict(self.bare, HOME=self.path("home"), XAUTHORITY=wrong), False),
+        ]
+        found = []
+        for what, env, _ in cases:
+            # What a real X client says of it, for the record.
+            if shutil.which("xdpyinfo") is not None:
+                client = subprocess.run([shutil.which("xdpyinfo"), "-display", ":%d" % number],
+                                        env=env,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                self.assertEqual(client.returncode == 0,
+                                 dict((c[0], c[2]) for c in cases)[what], what)
+            for display in (":%d" % number, ":%d.0" % number, "unix:%d" % number):
+                found.append((what, display, self.answers(display, env)[1]))
+        self.assertEqual(found, [(what, display, answers) for what, _, answers in cases
+                                 for display in (":%d" % number, ":%d.0" % number,
+                                                 "unix:%d" % number)])
+
+
+@linux_only("a display that answers is Linux's rule")
+class DisplayNamedForOpeners(Stubs):
+    """Where the display that answered was found by default, the openers
+    are told its name; a program started directly keeps the caller's
+    environment, and so does the caller."""
+
+    def setUp(self):
+        super().setUp()
+        self.stub("gio")
+        self.write("report.txt")
+        self.runtime = self.path("runtime")
+        os.mkdir(self.runtime)
+        self.addCleanup(stop, gio_desktop.unix_listener(os.path.join(self.runtime, "wayland-0")))
+        self.addCleanup(stop, gio_desktop.unix_listener(os.path.join(self.runtime, "wayland-7")))
+        self.bare = without_display(self.env, self.runtime)
+
+    def displays_seen(self, operands, env):
+        done = self.run_tool(operands, env=env)
+        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
+        with open(self.log) as f:
+            calls = [json.loads(line) for line in f]
+        os.unlink(self.log)
+        return [(c["name"], c["display"]) for c in calls]
+
+    def test_the_opener_sees_the_display_found(self):
+        x = local_x_display(self)
+        gone = closed_loopback_port(self)
+        for what, session, seen in [
+            ("wayland-0 found by default", {}, [None, "wayland-0"]),
+            ("Wayland named", {"WAYLAND_DISPLAY": "wayland-7"}, [None, "wayland-7"]),
+            ("X named, wayland-0 there too", {"DISPLAY": ":%d" % x}, [":%d" % x, None]),
+            ("X gone, wayland-0 found", {"DISPLAY": ":%d" % gone}, [":%d" % gone, "wayland-0"]),
+        ]:
+            with self.subTest(session=what):
+                for target in ["report.txt", "https://example.invalid/"]:
+                    self.assertEqual(self.displays_seen([target], dict(self.bare, **session)),
+                                     [("gio", seen)], target)
+
+    def test_a_program_started_keeps_the_callers_environment(self):
+        program = self.stub("program")
+        done = self.run_tool([program], env=self.bare)
+        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
+        self.assertTrue(wait_for_file(self.log, 30), "the program did not run")
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            with open(self.log) as f:
+                calls = [json.loads(line) for line in f]
+            if calls:
+                break
+            time.sleep(0.01)
+        self.assertEqual([(c["name"], c["display"]) for c in calls], [("program", [None, None])])
 
 
 class RequestRecorder:

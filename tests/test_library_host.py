@@ -12,6 +12,7 @@ child of the library's, to reap or to be reaped by its handler.
 import argparse
 import os
 import shutil
+import socket
 import stat
 import subprocess
 import sys
@@ -103,6 +104,26 @@ class Host(unittest.TestCase):
         # descriptor of the host's.
         self.assertTrue(wait_for_file(self.record, 10), "the probe never started")
         self.assertEqual(take_launch_record(self.record)["descriptors"], DETACHED_STREAMS)
+
+    def test_the_display_found_by_default_is_told_to_the_opener_alone(self):
+        # SSH into a running Wayland desktop: no display named, its
+        # wayland-0 in the runtime folder. The opener is told it; the
+        # host's own environment stays as it was (the host checks it).
+        runtime = os.path.join(self.root, "runtime")
+        os.mkdir(runtime)
+        listener = gio_desktop.unix_listener(os.path.join(runtime, "wayland-0"))
+        self.addCleanup(listener.close)
+        self.addCleanup(listener.shutdown, socket.SHUT_RDWR)
+        seen = os.path.join(self.root, "seen")
+        opener = os.path.join(self.root, "bin", "xdg-open")
+        with open(opener, "w") as f:
+            f.write('#!/bin/sh\necho "${WAYLAND_DISPLAY-unset}" > "%s"\n' % seen)
+        open(os.path.join(self.root, "doc.txt"), "w").close()
+        del self.env["WAYLAND_DISPLAY"]
+        self.env["XDG_RUNTIME_DIR"] = runtime
+        self.run_host("serial", ["ok=doc.txt"])
+        with open(seen) as f:
+            self.assertEqual(f.read(), "wayland-0\n")
 
 
 def main():

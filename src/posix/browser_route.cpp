@@ -2,9 +2,10 @@
 // which remote sessions point at a helper on the person's own machine.
 #include "posix/browser_route.h"
 
-#include "posix/ascii.h"
+#include "posix/browser_entry.h"
 #include "posix/paths.h"
 #include "posix/route_helper.h"
+#include "posix/session_environment.h"
 #include "posix/status.h"
 #include "shell_status.h"
 
@@ -22,144 +23,51 @@ bool IsWebLink(const ResolvedTarget &target)
                                          strncasecmp(target.location, "https:", 6) == 0);
 }
 
-// The `length` bytes of `word` with each "%s" made `url` and each "%%" a
-// '%'; any other '%' stays. Sets *holds_url where a "%s" was there. Null
-// when memory ran out.
-char *ExpandWord(const char *word, std::size_t length, const char *url, bool *holds_url)
-{
-    std::size_t url_length = std::strlen(url);
-    std::size_t size = 1;
-    for (std::size_t i = 0; i < length; ++i) {
-        if (word[i] == '%' && i + 1 < length && word[i + 1] == 's') {
-            size += url_length;
-            ++i;
-        } else {
-            ++size;
-        }
-    }
-    char *expanded = static_cast<char *>(std::malloc(size));
-    if (expanded == nullptr)
-        return nullptr;
-    char *out = expanded;
-    for (std::size_t i = 0; i < length; ++i) {
-        char next = i + 1 < length ? word[i + 1] : '\0';
-        if (word[i] == '%' && next == 's') {
-            std::memcpy(out, url, url_length);
-            out += url_length;
-            *holds_url = true;
-            ++i;
-        } else if (word[i] == '%' && next == '%') {
-            *out++ = '%';
-            ++i;
-        } else {
-            *out++ = word[i];
-        }
-    }
-    *out = '\0';
-    return expanded;
-}
-
-// A browser started directly runs on past the bound: that, or exit 0, is
-// its acceptance. Any other end says this entry could not show the link.
-bool BrowserAccepted(const HelperAnswer &answer)
-{
-    return answer.fate == kChildRunning ||
-           (answer.fate == kChildExited && answer.exit_code == 0);
-}
-
 // The words of one entry (`length` bytes, no ':' in them) made into a
-// command and run. The URL only ever fills an argument: the program is the
-// entry's own first word, so no link can choose what runs.
+// command and run. The program is the entry's own first word, found as an
+// opener is.
 RouteAnswer TryEntry(const char *entry, std::size_t length, const OpenRequest &request,
                      char *const envp[])
 {
-    std::size_t words = 0;
-    for (std::size_t i = 0; i < length; ++i)
-        if (!IsBlank(entry[i]) && (i == 0 || IsBlank(entry[i - 1])))
-            ++words;
-    if (words == 0)
-        return kNotAnswered;
-    // Each word, the URL appended, and the end.
-    char **argv = static_cast<char **>(std::calloc(words + 2, sizeof(char *)));
+    bool short_of_memory = false;
+    char **argv = BrowserEntryWords(entry, length, request.target->location, &short_of_memory);
     if (argv == nullptr)
-        return Answered(kOutOfMemory);
-
-    const char *url = request.target->location;
-    bool complete = true; // every word made so far
+        return short_of_memory ? Answered(kOutOfMemory) : kNotAnswered;
     RouteAnswer route = kNotAnswered;
-    bool holds_url = false;
-    std::size_t count = 0;
-    std::size_t i = 0;
-    while (complete) {
-        while (i < length && IsBlank(entry[i]))
-            ++i;
-        if (i == length)
-            break;
-        std::size_t start = i;
-        while (i < length && !IsBlank(entry[i]))
-            ++i;
-        if (count == 0) {
-            char *name = strndup(entry + start, i - start);
-            // A relative name is the caller's, like a relative PATH entry:
-            // the program starts in the request's directory.
-            char *absolute = name != nullptr && name[0] != '/' && std::strchr(name, '/')
-                                 ? MakeAbsolute(name)
-                                 : name;
-            if (absolute == nullptr) {
-                if (name == nullptr || errno == ENOMEM)
-                    route = Answered(kOutOfMemory);
-                complete = false;
-                std::free(name);
-                break;
-            }
-            argv[0] = FindHelper(absolute, &route);
-            if (absolute != name)
-                std::free(absolute);
-            std::free(name);
-            if (argv[0] == nullptr) {
-                complete = false;
-                break;
-            }
-        } else {
-            argv[count] = ExpandWord(entry + start, i - start, url, &holds_url);
-            if (argv[count] == nullptr) {
-                route = Answered(kOutOfMemory);
-                complete = false;
-                break;
-            }
-        }
-        ++count;
+    const char *name = argv[0];
+    // A relative name is the caller's, like a relative PATH entry: the
+    // program starts in the request's directory.
+    char *absolute = name[0] != '/' && std::strchr(name, '/') ? MakeAbsolute(name) : nullptr;
+    if (absolute == nullptr && name[0] != '/' && std::strchr(name, '/')) {
+        FreeEntryWords(argv);
+        return errno == ENOMEM ? Answered(kOutOfMemory) : kNotAnswered;
     }
-    if (complete && !holds_url) {
-        argv[count] = strdup(url);
-        if (argv[count] == nullptr) {
-            route = Answered(kOutOfMemory);
-            complete = false;
-        } else {
-            ++count;
-        }
-    }
-    if (complete) {
-        HelperAnswer answer;
+    char *program = FindHelper(absolute != nullptr ? absolute : name, &route);
+    std::free(absolute);
+    if (program != nullptr) {
+        std::free(argv[0]);
+        argv[0] = program;
+        ChildOutcome answer;
         ChildLaunch browser =
-            HelperLaunch(argv, envp, request.directory, request.verdict_bound_ms);
+            DescribeLaunch(argv[0], argv, envp, request.directory, request.verdict_bound_ms);
+        // A browser started directly runs on past the bound: that, or exit
+        // 0, is its acceptance; any other end lets the next entry be tried.
         if (RunHelper(browser, &answer, &route))
-            route = BrowserAccepted(answer) ? Answered(kAccepted) : kNotAnswered;
+            route = HelperSucceeded(answer) ? Answered(kAccepted) : kNotAnswered;
     }
-
-    for (std::size_t j = 0; j < count; ++j)
-        std::free(argv[j]);
-    std::free(argv);
+    FreeEntryWords(argv);
     return route;
 }
 
-} // namespace
-
+// Whether BROWSER is set and not empty and the request is an http: or
+// https: URL (its scheme in any case).
 bool BrowserApplies(const OpenRequest &request)
 {
     const char *browser = std::getenv("BROWSER");
     return browser != nullptr && browser[0] != '\0' && IsWebLink(*request.target);
 }
+
+} // namespace
 
 RouteAnswer AskBrowser(const OpenRequest &request)
 {
@@ -167,9 +75,11 @@ RouteAnswer AskBrowser(const OpenRequest &request)
         return kNotAnswered;
     const char *browser = std::getenv("BROWSER");
     char *path_entry = nullptr;
-    char **envp = HelperEnvironment(&path_entry);
-    if (envp == nullptr)
+    char **envp = WithSessionDisplay(HelperEnvironment(&path_entry), request);
+    if (envp == nullptr) {
+        std::free(path_entry);
         return Answered(kOutOfMemory);
+    }
 
     // Entries are told apart before the URL goes in: its own ':' never
     // splits anything. A want of resources other than memory may be one

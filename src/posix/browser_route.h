@@ -4,17 +4,12 @@
 
 #include "posix/shell_route.h"
 
-// Whether BROWSER is set and not empty and the request is an http: or
-// https: URL (its scheme in any case).
-bool BrowserApplies(const OpenRequest &request);
-
 // Where BROWSER is set and not empty and the request is an http: or
 // https: URL (its scheme in any case): BROWSER's entries, separated by
-// ':', tried in order. An entry is split into words at blanks, with no
-// quoting and no expansion; its first word names the program, found as an
-// opener's, as written (a relative one against the caller's folder, not
-// the request's directory, where it runs); in every later word each "%s" is the URL and each
-// "%%" a '%'; where no word holds "%s" the URL is the last word. An entry
+// ':', tried in order, each read as browser_entry.h says; its first word
+// names the program, found as an opener's, as written (a relative one
+// against the caller's folder, not the request's directory, where it
+// runs). An entry
 // that exits 0 within the openers' bound, or still runs then, has accepted
 // the request; one that cannot start or fails lets the next be tried, and
 // so does one refused for want of resources (its arguments are its own,

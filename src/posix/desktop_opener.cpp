@@ -4,6 +4,7 @@
 
 #include "posix/opener_arguments.h"
 #include "posix/route_helper.h"
+#include "posix/session_environment.h"
 #include "posix/status.h"
 
 #include <cstdlib>
@@ -111,7 +112,7 @@ bool MessageHolds(const char *message, std::size_t length, const char *text)
 }
 
 INT_PTR OpenerStatus(const Opener &opener, const OpenRequest &request,
-                         const HelperAnswer &answer, const char *message)
+                         const ChildOutcome &answer, const char *message)
 {
     switch (answer.fate) {
     case kChildRunning:
@@ -146,8 +147,9 @@ RouteAnswer AskOpener(const Opener &opener, const OpenRequest &request)
     if (program == nullptr)
         return route;
     char *path_entry = nullptr;
-    char **envp = HelperEnvironment(&path_entry);
+    char **envp = WithSessionDisplay(HelperEnvironment(&path_entry), request);
     if (envp == nullptr) {
+        std::free(path_entry);
         std::free(program);
         return Answered(kOutOfMemory);
     }
@@ -159,11 +161,11 @@ RouteAnswer AskOpener(const Opener &opener, const OpenRequest &request)
     if (argv == nullptr || (opener.messages != nullptr && message == nullptr)) {
         route = Answered(kOutOfMemory);
     } else {
-        HelperAnswer answer;
+        ChildOutcome answer;
         // open(1) is given its own bound, for LaunchServices to answer in;
         // the desktop's openers the request's.
         int bound = opener.ended_at_bound ? opener.bound_ms : request.verdict_bound_ms;
-        ChildLaunch helper = HelperLaunch(argv, envp, request.directory, bound);
+        ChildLaunch helper = DescribeLaunch(argv[0], argv, envp, request.directory, bound);
         helper.owned_to_its_end = opener.ended_at_bound;
         if (message != nullptr) {
             helper.collected = kChildErrors;

@@ -63,7 +63,7 @@ bool TooFewDescriptorsForAHelper()
 // environment past the system's room (E2BIG) are its limit too
 // (StatusFromSpawnError).
 // True where the helper ran; false with *failure set otherwise.
-bool HelperRan(int error, const HelperAnswer &answer, RouteAnswer *failure)
+bool HelperRan(int error, const ChildOutcome &answer, RouteAnswer *failure)
 {
     *failure = kNotAnswered;
     if (IsShortage(error) || error == E2BIG) {
@@ -72,9 +72,7 @@ bool HelperRan(int error, const HelperAnswer &answer, RouteAnswer *failure)
     }
     if (error != 0)
         return false;
-    bool succeeded = answer.fate == kChildRunning ||
-                     (answer.fate == kChildExited && answer.exit_code == 0);
-    if (!succeeded && TooFewDescriptorsForAHelper()) {
+    if (!HelperSucceeded(answer) && TooFewDescriptorsForAHelper()) {
         *failure = Answered(kOutOfResources);
         return false;
     }
@@ -175,13 +173,13 @@ char **HelperEnvironment(char **rewritten)
     return envp;
 }
 
-ChildLaunch HelperLaunch(char *const argv[], char *const envp[], StartFolder folder,
-                         int bound_ms)
+bool HelperSucceeded(const ChildOutcome &outcome)
 {
-    return DescribeLaunch(argv[0], argv, envp, folder, bound_ms);
+    return outcome.fate == kChildRunning ||
+           (outcome.fate == kChildExited && outcome.exit_code == 0);
 }
 
-bool RunHelper(const ChildLaunch &helper, HelperAnswer *answer, RouteAnswer *failure)
+bool RunHelper(const ChildLaunch &helper, ChildOutcome *answer, RouteAnswer *failure)
 {
     int error = LaunchChild(helper, answer);
     return HelperRan(error, *answer, failure);

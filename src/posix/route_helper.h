@@ -28,22 +28,18 @@ char *FindHelper(const char *program, RouteAnswer *failure);
 // changed; null when memory ran out.
 char **HelperEnvironment(char **rewritten);
 
-// How a helper that could be asked fared.
-using HelperAnswer = ChildOutcome;
+// Whether a helper succeeded: it exited 0, or still ran at its bound
+// (an opener or a browser then runs the application itself).
+bool HelperSucceeded(const ChildOutcome &outcome);
 
-// The launch of the helper `argv[0]` with `envp` in `folder`, waited for
-// up to `bound_ms`: nothing collected and not owned to its end until the
-// caller says otherwise.
-ChildLaunch HelperLaunch(char *const argv[], char *const envp[], StartFolder folder,
-                         int bound_ms);
-
-// Starts the helper and waits for it as `helper` describes. Returns true
+// Starts the helper (described with DescribeLaunch) and waits for it as
+// `helper` says. Returns true
 // with *answer filled in; or false with *failure set: kNotAnswered when it
 // did not start, or exited 127 as exec wrappers do when its interpreter or
 // a library is missing; or the status of the system's shortage: of
 // memory, processes or descriptors, of room for its arguments and
 // environment (see StatusFromSpawnError), or of so few descriptors that
 // its failure says nothing else.
-bool RunHelper(const ChildLaunch &helper, HelperAnswer *answer, RouteAnswer *failure);
+bool RunHelper(const ChildLaunch &helper, ChildOutcome *answer, RouteAnswer *failure);
 
 #endif

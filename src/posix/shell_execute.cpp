@@ -73,12 +73,8 @@ INT_PTR OfferToRoutes(const ResolvedTarget &resolved, const char *parameters,
                       StartFolder directory, int verdict_bound_ms)
 {
     OpenRequest request = {&resolved, parameters, directory, verdict_bound_ms};
-    for (std::size_t i = 0; i < kShellRouteCount; ++i) {
-        RouteAnswer answer = kShellRoutes[i](request);
-        if (answer.answered)
-            return answer.status;
-    }
-    return kNoAssociation;
+    RouteAnswer answer = AskInTurn(kShellRoutes, kShellRouteCount, request);
+    return answer.answered ? answer.status : kNoAssociation;
 }
 
 // A directory must be a folder that can be entered; the Windows shell says

@@ -10,12 +10,18 @@
 #include "posix/shell_api.h"
 #include "posix/child_launch.h"
 
+#include <cstddef>
+
 // What a route is asked to open.
 struct OpenRequest {
     const ResolvedTarget *target;
     const char *parameters; // null for none
     StartFolder directory;  // the caller's own folder where none was given
     int verdict_bound_ms;   // how long an opener may decide (kUnbounded: however long)
+    // The environment entry that names the display the session's probe
+    // found by default (desktop_session.h), for every helper started;
+    // null where there is none to add.
+    const char *display_entry = nullptr;
 };
 
 // What a route says of a request: its status; or nothing, where it could
@@ -34,5 +40,17 @@ inline RouteAnswer Answered(INT_PTR status)
 }
 
 typedef RouteAnswer (*ShellRoute)(const OpenRequest &request);
+
+// The first answer of `routes`, asked in turn.
+inline RouteAnswer AskInTurn(const ShellRoute *routes, std::size_t count,
+                             const OpenRequest &request)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        RouteAnswer answer = routes[i](request);
+        if (answer.answered)
+            return answer;
+    }
+    return kNotAnswered;
+}
 
 #endif

@@ -1,13 +1,26 @@
 // Linux's routes: a document offered to the Windows shell where this is
-// WSL; where no display answers, a web link to the session's BROWSER and
-// nothing else anywhere; where one does, everything to GIO's opener, then
-// to xdg-utils'.
+// WSL; then, by whether a display answers (asked once): without one, a web
+// link to the session's BROWSER and nothing else anywhere; with one,
+// everything to GIO's opener, then to xdg-utils'.
 #include "posix/shell_routes.h"
 
+#include "posix/browser_route.h"
 #include "posix/desktop_opener.h"
 #include "posix/desktop_session.h"
 #include "posix/windows_shell.h"
 
-extern const ShellRoute kShellRoutes[] = {AskWindowsShell, AskBrowserWithoutDesktop,
-                                          RefuseWithoutDesktop, AskGio, AskXdgOpen};
+namespace {
+
+const ShellRoute kWithoutDisplay[] = {AskBrowser};
+const ShellRoute kOnDesktop[] = {AskGio, AskXdgOpen};
+
+RouteAnswer AskForTheSession(const OpenRequest &request)
+{
+    return AskBySession(request, kWithoutDisplay, sizeof kWithoutDisplay / sizeof kWithoutDisplay[0],
+                        kOnDesktop, sizeof kOnDesktop / sizeof kOnDesktop[0]);
+}
+
+} // namespace
+
+extern const ShellRoute kShellRoutes[] = {AskWindowsShell, AskForTheSession};
 extern const std::size_t kShellRouteCount = sizeof kShellRoutes / sizeof kShellRoutes[0];

@@ -53,7 +53,7 @@ const char kWslenv[] = "WSLENV=";
 ChildLaunch OwnedHelper(char *const argv[], char *const envp[], StartFolder folder,
                         int bound_ms, char *output)
 {
-    ChildLaunch helper = HelperLaunch(argv, envp, folder, bound_ms);
+    ChildLaunch helper = DescribeLaunch(argv[0], argv, envp, folder, bound_ms);
     helper.collected = kChildOutput;
     helper.output = output;
     helper.capacity = kOutputCapacity;
@@ -98,7 +98,7 @@ char *WindowsPath(const char *wslpath, const char *path, RouteAnswer *failure)
     char *argv[] = {const_cast<char *>(wslpath), const_cast<char *>("-w"),
                     const_cast<char *>(path), nullptr};
     char output[kOutputCapacity + 1];
-    HelperAnswer answer;
+    ChildOutcome answer;
     ChildLaunch translation = OwnedHelper(argv, environ, kCallersFolder, kWslpathBoundMs, output);
     if (!RunHelper(translation, &answer, failure))
         return nullptr;
@@ -281,7 +281,7 @@ bool WindowsDirectory(const char *wslpath, const OpenRequest &request, char **st
 // What the Windows build's answer says: after its started sign, its exit
 // 0, or its exit 1 with one line of the table; anything else is not its
 // answer, and the route did not run.
-RouteAnswer WindowsBuildAnswer(char *output, const HelperAnswer &answer)
+RouteAnswer WindowsBuildAnswer(char *output, const ChildOutcome &answer)
 {
     if (answer.fate != kChildExited || !answer.heard)
         return kNotAnswered;
@@ -347,7 +347,7 @@ RouteAnswer OpenWithWindowsShell(const InteropInterpreter &interpreter, const ch
             route = Answered(kOutOfMemory);
         } else {
             char output[kOutputCapacity + 1];
-            HelperAnswer answer;
+            ChildOutcome answer;
             StartFolder folder = {start_in, -1};
             ChildLaunch windows = OwnedHelper(argv, env, folder, kWindowsStartBoundMs, output);
             windows.bound_lifted_by_sign = true;
