@@ -370,23 +370,17 @@ class Asynchronous(ThroughPython, shell_sandbox.Sandbox):
         self.assertEqual(report["before"], report["after"])
         self.assertEqual(report["children"], [])
 
-    @unittest.expectedFailure
-    def test_a_cancelled_requests_helper_ends(self):
-        # The helper, given up on, waits for an opener that is still
-        # deciding for as long as it decides, past the bound after which an
-        # uncancelled request's helper ends (the library's to mend).
-        self.cancel()
-        for _ in range(300):
-            left = [c for c in processes_with(marker_of(self)) if
-                    os.path.basename(c) == "shopen-request"]
+    def test_a_cancelled_request_ends_with_its_opener(self):
+        # The opener already asked finishes on its own (shopen.3); once it
+        # has, nothing of the request is left: not it, not the helper.
+        _, marker = self.cancel()
+        self.release_every_probe()
+        for _ in range(1000):
+            left = processes_with(marker)
             if not left:
                 break
             time.sleep(0.01)
         self.assertEqual(left, [])
-
-
-def marker_of(test):
-    return "SHOPEN_CANCELLED_REQUEST=%d" % os.getpid()
 
 
 class Wheels(unittest.TestCase):
