@@ -14,7 +14,6 @@ The work is done by libshopen, the C library this package carries, through
 ctypes; `python -m shopen TARGET [PARAMETERS [DIRECTORY]]` is the command
 line tool's exact contract.
 """
-import asyncio
 import ctypes
 import errno as _errno
 import os
@@ -222,6 +221,8 @@ async def open_async(target: StrOrBytesPath, parameters: Optional[Union[str, byt
     Raises NotImplementedError when the loaded libshopen has no
     shopen_start(), ShopenError as open() does.
     """
+    # Imported here: asyncio takes longer to import than a request takes.
+    import asyncio
     encoded = (_encode(target, "target"), _encode(parameters, "parameters"),
                _encode(directory, "directory"))
     library = _library()
