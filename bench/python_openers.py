@@ -8,7 +8,6 @@ each said, and how long it took. A measurement, not a test.
 
     python3 bench/python_openers.py VENV_PYTHON
 """
-import json
 import os
 import shutil
 import subprocess
@@ -22,8 +21,9 @@ import gio_desktop  # noqa: E402
 
 CALLS = {
     "shopen.open": "import shopen, sys\ntry:\n    shopen.open(*sys.argv[1:])\n    print('ok')\n"
-                   "except OSError as e:\n    print('%s %d: %s' % (type(e).__bases__[-1].__name__"
-                   " if type(e).__name__ != 'ShopenError' else 'ShopenError', e.status, e.message))",
+                   "except OSError as e:\n    kind = [k for k in type(e).__mro__ if"
+                   " k.__module__ == 'builtins'][0].__name__\n"
+                   "    print('%s %d: %s' % (kind, e.status, e.message))",
     "webbrowser.open": "import webbrowser, sys\nprint(webbrowser.open(sys.argv[1]))",
     "xdg-open": "import subprocess, sys\ntry:\n    d = subprocess.run(['xdg-open', sys.argv[1]],"
                 " capture_output=True, text=True, timeout=30)\n"

@@ -12,7 +12,6 @@ Needs the builds python-linux-x86_64 (the wheel's library), windows-x64
 probe, which also runs in the trees); without them the suite skips, except
 under CI. The trees need root (tests/debian_tree.py).
 """
-import asyncio  # noqa: F401  (the scripts below run in the venvs)
 import errno
 import glob
 import json
@@ -34,7 +33,6 @@ import pytest
 TESTS = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, TESTS)
 import debian_tree  # noqa: E402
-import gio_desktop  # noqa: E402
 import shell_sandbox  # noqa: E402
 import test_library  # noqa: E402
 from launcher_cases import FILE_NOT_FOUND, MESSAGES, NO_ASSOCIATION  # noqa: E402

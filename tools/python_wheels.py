@@ -132,8 +132,8 @@ def readme_section():
 
 def metadata(version):
     return ("Metadata-Version: 2.1\nName: %s\nVersion: %s\n"
-            "Summary: Ask the platform's shell to open a document, program, folder or URL, "
-            "with the shell's real verdict\n"
+            "Summary: Ask the shell to open a document, program, folder or URL, "
+            "with its real verdict\n"
             "License: ISC\nRequires-Python: %s\n"
             "Classifier: License :: OSI Approved :: ISC License (ISCL)\n"
             "Classifier: Programming Language :: Python :: 3\n"
@@ -246,7 +246,7 @@ build-backend = "setuptools.build_meta"
 [project]
 name = "%s"
 version = "%s"
-description = "Ask the platform's shell to open a document, program, folder or URL, with the shell's real verdict"
+description = "Ask the shell to open a document, program, folder or URL, with its real verdict"
 readme = "README.md"
 license = {text = "ISC"}
 requires-python = "%s"
