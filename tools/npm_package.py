@@ -97,6 +97,8 @@ def pack(folder, dist, cache):
 
 def write_packages(dist, windows_exe=None):
     """Writes every npm package into `dist`; returns their file names."""
+    if shutil.which("npm") is None:
+        sys.exit("npm_package.py: npm is not installed; `npm pack` writes the npm packages")
     windows_exe = windows_exe or {}
     version = project_version()
     license_path = os.path.join(SOURCE, "LICENSE")
