@@ -411,6 +411,9 @@ test('an executable that cannot start, is killed, or answers otherwise', async (
     assert.equal(error.code, code);
     assert.match(error.message, message);
   }
+  // The Windows build ends its line with CR LF: the same verdict.
+  replaceTool('#!/bin/sh\nprintf \'%s\\r\\n\' "' + TABLES.messages[2] + '"; exit 1\n');
+  assert.deepEqual(await settled(swapped.open('x'), swapped), refusal(2));
   for (const bad of [[undefined], [42], ['a\0b'], ['x', { parameters: 7 }],
     ['x', { directory: 'a\0' }]]) {
     await assert.rejects(swapped.open(...bad), TypeError);
