@@ -471,9 +471,15 @@ test('the shopen command: the tool\'s contract', async () => {
   done = run([path.join(root, 'probe'), '"a b" c', root]);
   assert.deepEqual([done.status, done.stdout.toString(), done.stderr.toString()], [0, '', '']);
   assert.deepEqual((await takeRecord(root)).argv, [path.join(root, 'probe'), 'a b', 'c']);
+  const swappedCommand = path.join(SWAPPED.folder, 'node_modules', '.bin', 'shopen');
+  // Killed, the command ends as the tool did; by a signal Node.js ignores, as a shell says.
+  for (const [signal, expected] of [['KILL', [null, 'SIGKILL']], ['PIPE', [128 + 13, null]]]) {
+    replaceTool('#!/bin/sh\nkill -' + signal + ' $$\n');
+    done = spawnSync(swappedCommand, ['x']);
+    assert.deepEqual([done.status, done.signal], expected, signal);
+  }
   replaceTool(null);
-  done = spawnSync(path.join(SWAPPED.folder, 'node_modules', '.bin', 'shopen'), ['x'],
-    { encoding: 'utf8' });
+  done = spawnSync(swappedCommand, ['x'], { encoding: 'utf8' });
   assert.equal(done.status, 127);
   assert.match(done.stderr, /^shopen: cannot start .*ENOENT/);
 });

@@ -4,6 +4,7 @@
 'use strict';
 
 const { spawnSync } = require('child_process');
+const os = require('os');
 const { executablePath } = require('../index.js');
 
 function fail(message) {
@@ -23,6 +24,8 @@ if (done.error) {
   fail('shopen: cannot start ' + executable + ': ' + done.error.message);
 }
 if (done.signal) {
+  // Ended as the tool was; a signal Node.js ignores (SIGPIPE) ends it as a shell reports one.
   process.kill(process.pid, done.signal);
+  process.exit(128 + os.constants.signals[done.signal]);
 }
 process.exit(done.status);
