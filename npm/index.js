@@ -57,14 +57,20 @@ function toolError(code, message, cause) {
   return error;
 }
 
+// The entry of platforms.json for a platform and architecture, its own keys alone.
+function platformEntry(platform, arch) {
+  const key = platform + ' ' + arch;
+  return Object.prototype.hasOwnProperty.call(PLATFORMS, key) ? PLATFORMS[key] : undefined;
+}
+
 // The platform package's name for a platform and architecture, or null.
 function platformPackage(platform, arch) {
-  const entry = PLATFORMS[platform + ' ' + arch];
+  const entry = platformEntry(platform, arch);
   return entry === undefined ? null : entry.package;
 }
 
 function executableFor(platform, arch) {
-  const entry = PLATFORMS[platform + ' ' + arch];
+  const entry = platformEntry(platform, arch);
   if (entry === undefined) {
     throw toolError('SHOPEN_NO_PLATFORM', 'no build for ' + platform + ' ' + arch +
       ' (there are builds for ' + Object.keys(PLATFORMS).join(', ') + ')');
