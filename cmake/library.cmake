@@ -1,18 +1,60 @@
-# libshopen: include/shopen.h's two functions over the tool's shell layer,
-# as libshopen.a and as a shared library that exports those two alone
-# (libshopen.so.1, libshopen.1.dylib), with the header, a pkg-config file
-# and a CMake package (shopen::shopen) installed beside them.
+# libshopen: include/shopen.h's functions, as libshopen.a and as a shared
+# library that exports those alone (libshopen.so.1, libshopen.1.dylib),
+# with the header, a pkg-config file and a CMake package (shopen::shopen)
+# installed beside them; and its helper program, shopen-request, which
+# makes each request over the tool's shell layer in a process of its own
+# and lies beside the library.
 
-add_library(shopen_library_units OBJECT src/library.cpp src/shell_status.cpp)
+add_library(shopen_library_units OBJECT src/library.cpp src/shell_status.cpp
+  src/posix/request_helper.cpp src/posix/child_launch.cpp src/posix/descriptor_policy.cpp
+  src/posix/status.cpp)
 target_include_directories(shopen_library_units PUBLIC src include)
 set_target_properties(shopen_library_units PROPERTIES POSITION_INDEPENDENT_CODE ON
   CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
-set(SHOPEN_LIBRARY_OBJECTS $<TARGET_OBJECTS:shopen_library_units>
-    $<TARGET_OBJECTS:shopen_shell_layer>)
+# Where each library finds its helper: the shared one beside its own
+# file; the static one beside the program's bin/, then where it is
+# installed (this build's libdir, and Debian's multiarch folder).
+set(SHOPEN_HELPER_INSTALLED "\"${CMAKE_INSTALL_FULL_LIBDIR}/shopen-request\"")
+if(CMAKE_LIBRARY_ARCHITECTURE)
+  string(APPEND SHOPEN_HELPER_INSTALLED
+    ",\"/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/shopen-request\"")
+endif()
+foreach(kind shared static)
+  add_library(shopen_helper_place_${kind} OBJECT src/posix/helper_place.cpp)
+  target_include_directories(shopen_helper_place_${kind} PUBLIC src)
+  set_target_properties(shopen_helper_place_${kind} PROPERTIES POSITION_INDEPENDENT_CODE ON
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+endforeach()
+target_compile_definitions(shopen_helper_place_shared PRIVATE SHOPEN_HELPER_BESIDE_LIBRARY)
+target_compile_definitions(shopen_helper_place_static PRIVATE
+  "SHOPEN_HELPER_INSTALLED=${SHOPEN_HELPER_INSTALLED}")
 
-add_library(libshopen SHARED ${SHOPEN_LIBRARY_OBJECTS})
-add_library(libshopen_static STATIC ${SHOPEN_LIBRARY_OBJECTS})
+set(SHOPEN_LIBRARY_OBJECTS $<TARGET_OBJECTS:shopen_library_units>)
+
+add_executable(shopen-request src/posix/request_main.cpp src/shell_status.cpp)
+target_link_libraries(shopen-request PRIVATE shopen_shell_layer)
+find_package(Threads REQUIRED)
+target_link_libraries(shopen-request PRIVATE Threads::Threads)
+if(SHOPEN_STATIC)
+  # Like the tool: it starts on any Linux of its architecture.
+  if(SHOPEN_HAVE_STATIC_PIE)
+    target_link_options(shopen-request PRIVATE -static-pie)
+  else()
+    target_link_options(shopen-request PRIVATE -static)
+  endif()
+  target_link_options(shopen-request PRIVATE -Wl,-z,relro -Wl,-z,now -s)
+endif()
+
+add_library(libshopen SHARED ${SHOPEN_LIBRARY_OBJECTS}
+  $<TARGET_OBJECTS:shopen_helper_place_shared>)
+add_library(libshopen_static STATIC ${SHOPEN_LIBRARY_OBJECTS}
+  $<TARGET_OBJECTS:shopen_helper_place_static>)
+# dladdr, in a C library of its own before glibc 2.34.
+target_link_libraries(libshopen PRIVATE ${CMAKE_DL_LIBS})
+# The helper goes wherever the library goes.
+add_dependencies(libshopen shopen-request)
+add_dependencies(libshopen_static shopen-request)
 foreach(library libshopen libshopen_static)
   target_include_directories(${library} PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
@@ -31,7 +73,7 @@ if(APPLE AND CMAKE_CROSSCOMPILING)
 endif()
 set_target_properties(libshopen_static PROPERTIES EXPORT_NAME shopen_static)
 
-# The export list: the two functions, nothing of the shell layer's.
+# The export list: the header's functions, nothing of the shell layer's.
 if(APPLE)
   set(exports ${PROJECT_SOURCE_DIR}/src/libshopen.exports)
   set_property(TARGET libshopen APPEND PROPERTY LINK_DEPENDS ${exports})
@@ -71,6 +113,7 @@ include(CMakePackageConfigHelpers)
 function(shopen_install_library libdir layout component)
   set(exclude ${ARGN})
   set(files ${CMAKE_CURRENT_BINARY_DIR}/${layout})
+  install(TARGETS shopen-request RUNTIME DESTINATION ${libdir} COMPONENT ${component} ${exclude})
   install(TARGETS libshopen libshopen_static EXPORT shopenTargets-${layout}
     LIBRARY DESTINATION ${libdir} COMPONENT ${component} ${exclude}
     ARCHIVE DESTINATION ${libdir} COMPONENT ${component} ${exclude}
@@ -92,10 +135,16 @@ function(shopen_install_library libdir layout component)
     DESTINATION ${package_dir} COMPONENT ${component} ${exclude})
 
   # pkg-config finds the prefix from the file's own place, so that a prefix
-  # given at install time (cmake --install --prefix) is the one it names.
-  file(RELATIVE_PATH SHOPEN_PC_TO_PREFIX ${CMAKE_INSTALL_PREFIX}/${libdir}/pkgconfig
-       ${CMAKE_INSTALL_PREFIX})
-  string(REGEX REPLACE "/$" "" SHOPEN_PC_TO_PREFIX "${SHOPEN_PC_TO_PREFIX}")
+  # given at install time (cmake --install --prefix) is the one it names;
+  # Debian's packages install under /usr alone, and say so plainly.
+  if(layout STREQUAL "debian")
+    set(SHOPEN_PC_PREFIX /usr)
+  else()
+    file(RELATIVE_PATH to_prefix ${CMAKE_INSTALL_PREFIX}/${libdir}/pkgconfig
+         ${CMAKE_INSTALL_PREFIX})
+    string(REGEX REPLACE "/$" "" to_prefix "${to_prefix}")
+    set(SHOPEN_PC_PREFIX "\${pcfiledir}/${to_prefix}")
+  endif()
   set(SHOPEN_PC_LIBDIR ${libdir})
   configure_file(cmake/shopen.pc.in ${files}/shopen.pc @ONLY)
   install(FILES ${files}/shopen.pc DESTINATION ${libdir}/pkgconfig

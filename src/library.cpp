@@ -1,12 +1,12 @@
-// The C library's two entry points (include/shopen.h) over the shell seam
-// and the failure table that the tool uses.
+// The C library's blocking entry points (include/shopen.h): one request
+// waited for in the calling thread, over the requests an event loop waits
+// on (posix/request_helper.cpp), and the failure table that the tool uses.
 #include <shopen.h>
 
-#include "shell.h"
 #include "shell_status.h"
 
 #include <errno.h>
-#include <limits.h>
+#include <poll.h>
 
 // The header is plain C and holds its own copy of the statuses: each one
 // must be the list's, and the list must have no row the header lacks.
@@ -51,16 +51,16 @@ extern "C" int shopen_open(const char *target, const char *parameters, const cha
 {
     // The header promises errno as the caller left it.
     int saved = errno;
-    // The host lives on: what the request starts is not left its child.
-    HINSTANCE result = ShellExecuteForHost("open", target, parameters, directory);
+    shopen_request *request = nullptr;
+    int status = shopen_start(target, parameters, directory, SHOPEN_DEFAULT_BOUND, &request);
+    if (status == SHOPEN_PENDING) {
+        struct pollfd ready = {static_cast<int>(shopen_request_waitable(request)), POLLIN, 0};
+        while ((status = shopen_request_status(request)) == SHOPEN_PENDING)
+            poll(&ready, 1, -1);
+        shopen_request_free(request);
+    }
     errno = saved;
-    // Signed, as the tool reads it: a negative status is a failure.
-    INT_PTR status = reinterpret_cast<INT_PTR>(result);
-    if (status > SHOPEN_LAST_FAILURE)
-        return status > INT_MAX ? INT_MAX : static_cast<int>(status);
-    if (status < 0)
-        return SHOPEN_UNKNOWN_FAILURE;
-    return static_cast<int>(status);
+    return status;
 }
 
 extern "C" const char *shopen_message(int status)

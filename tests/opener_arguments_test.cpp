@@ -1,6 +1,7 @@
 // What each desktop opener is given for a request: its own words, the
 // location, and for an application the parameters split after its option.
 #include "posix/opener_arguments.h"
+#include "posix/route_helper.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ std::vector<std::string> Arguments(const OpenerWords &words, TargetKind kind,
                                    const char *location, const char *parameters)
 {
     ResolvedTarget target = {kind, const_cast<char *>(location), -1, false};
-    OpenRequest request = {&target, parameters, kCallersFolder};
+    OpenRequest request = {&target, parameters, kCallersFolder, kVerdictBoundMilliseconds};
     char program[] = "opener";
     char *split = nullptr;
     char **argv = OpenerArguments(words, program, request, &split);

@@ -48,6 +48,11 @@ def skip_without(test, what):
 # SHOPEN_SUITE_PLATFORM names. The macos-rules build on Linux runs them
 # as "darwin", with a Mac's skips, so that a Linux run catches a suite
 # that would fail on a Mac.
+# What the C library exports, on every platform: include/shopen.h's
+# functions, sorted.
+LIBRARY_EXPORTS = sorted(["shopen_message", "shopen_open", "shopen_request_free",
+                          "shopen_request_status", "shopen_request_waitable", "shopen_start"])
+
 PLATFORM = os.environ.get("SHOPEN_SUITE_PLATFORM") or sys.platform
 MAC_RULES = PLATFORM == "darwin"
 

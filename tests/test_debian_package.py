@@ -26,7 +26,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(
                                 "tools"))
 import debian_package  # noqa: E402
 import debian_tree  # noqa: E402
-from suite import SOURCE, missing, project_version  # noqa: E402
+from suite import LIBRARY_EXPORTS, SOURCE, missing, project_version  # noqa: E402
 
 from project import LINUX_TARGETS as BUILDS, WSL_BUILDS  # noqa: E402
 from project import TARGETS  # noqa: E402
@@ -75,8 +75,10 @@ class Packages(unittest.TestCase):
             subprocess.run(["cmake", "--install", os.path.join(SOURCE, "build", build),
                             "--component", "debian", "--prefix", usr],
                            check=True, stdout=subprocess.DEVNULL)
+            windows = WSL_BUILDS.get(build)
             names = debian_package.write_library_debs(cls.work, arch, usr, project_version(),
-                                                      STAMP)
+                                                      STAMP, windows and os.path.join(
+                                                          SOURCE, "build", windows, "shopen.exe"))
             cls.libraries[arch] = dict(zip(LIBRARIES, (os.path.join(cls.work, n) for n in names)))
 
     @classmethod
@@ -142,7 +144,7 @@ class Packages(unittest.TestCase):
             self.assertEqual(control_file(runtime, "symbols"),
                              "libshopen.so.1 libshopen1 #MINVER#\n"
                              "* Build-Depends-Package: libshopen-dev\n"
-                             " shopen_message@Base %s\n shopen_open@Base %s\n" % (v, v))
+                             "".join(" %s@Base %s\n" % (name, v) for name in LIBRARY_EXPORTS))
             self.assertEqual(control_file(runtime, "triggers"), "activate-noawait ldconfig\n")
 
     def test_library_files(self):
@@ -155,7 +157,11 @@ class Packages(unittest.TestCase):
             expected = {
                 "libshopen1": {libdir + "/libshopen.so." + v:
                                os.path.join(SOURCE, "build", build, "libshopen.so." + v),
-                               libdir + "/libshopen.so.1": "-> libshopen.so." + v},
+                               libdir + "/libshopen.so.1": "-> libshopen.so." + v,
+                               libdir + "/shopen-request": None,
+                               **({libdir + "/shopen/shopen.exe": os.path.join(
+                                   SOURCE, "build", WSL_BUILDS[build], "shopen.exe")}
+                                  if build in WSL_BUILDS else {})},
                 "libshopen-dev": {
                     "./usr/include/shopen.h": os.path.join(SOURCE, "include", "shopen.h"),
                     libdir + "/libshopen.so": "-> libshopen.so.1",
@@ -182,7 +188,9 @@ class Packages(unittest.TestCase):
                                 self.assertEqual((entry.issym(), entry.linkname),
                                                  (True, source[3:]), name)
                                 continue
-                            self.assertEqual(entry.mode, 0o644, name)
+                            programs = ("/shopen-request", "/shopen.exe")
+                            self.assertEqual(entry.mode,
+                                             0o755 if name.endswith(programs) else 0o644, name)
                             if source is not None:
                                 with open(source, "rb") as f:
                                     self.assertEqual(archive.extractfile(entry).read(),

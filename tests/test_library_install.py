@@ -1,7 +1,9 @@
 """libshopen as a developer finds it: `cmake --install` into a prefix of
 the test's own, a C program built against that prefix through pkg-config
-and through find_package(shopen CONFIG), shared and static, and the shared
-library's exports (the two functions alone) and needs (the C library).
+and through find_package(shopen CONFIG), shared and static (a static one
+run from the prefix's bin/, where it finds the library's helper in lib/),
+and the shared library's exports (the header's functions alone) and needs
+(the C library).
 The same checks hold for a release archive unpacked (PrefixChecks, which
 tests/test_release.py runs on one).
 
@@ -17,11 +19,10 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from suite import SOURCE, project_version, skip_without  # noqa: E402
+from suite import LIBRARY_EXPORTS, SOURCE, project_version, skip_without  # noqa: E402
 
 BUILD = None
 CONSUMER = os.path.join(SOURCE, "tests", "fixtures", "library_consumer")
-EXPORTS = ["shopen_message", "shopen_open"]
 # What the consumer prints for a file that is not there.
 MISSING = b"2 The specified file was not found.\n"
 
@@ -44,10 +45,21 @@ class PrefixChecks:
         done = run([program, os.path.join(self.work, "missing.txt")])
         self.assertEqual((done.returncode, done.stdout, done.stderr), (0, MISSING, b""))
 
+    def assert_static_consumer_runs(self, program):
+        """A program linked with libshopen.a finds the helper in lib/
+        beside its bin/: it is run from there, and nowhere else finds one."""
+        bin_dir = os.path.join(self.prefix, "bin")
+        os.makedirs(bin_dir, exist_ok=True)
+        installed = os.path.join(bin_dir, os.path.basename(program))
+        shutil.copy(program, installed)
+        self.addCleanup(os.remove, installed)
+        done = run([installed, os.path.join(self.work, "missing.txt")])
+        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, MISSING, b""))
+
     def test_the_files_are_there(self):
         version = project_version()
         major = version.split(".")[0]
-        for name in ("include/shopen.h", "lib/libshopen.a", "lib/libshopen.so",
+        for name in ("include/shopen.h", "lib/libshopen.a", "lib/libshopen.so", "lib/shopen-request",
                      "lib/libshopen.so." + major, "lib/libshopen.so." + version,
                      "lib/pkgconfig/shopen.pc", "share/man/man3/shopen.3", "lib/cmake/shopen/shopenConfig.cmake",
                      "lib/cmake/shopen/shopenConfigVersion.cmake",
@@ -57,19 +69,19 @@ class PrefixChecks:
         dynamic = run(["readelf", "-d", os.path.join(self.libdir, "libshopen.so")]).stdout
         self.assertIn(b"Library soname: [libshopen.so.%s]" % major.encode(), dynamic)
 
-    def test_exports_the_two_functions_alone(self):
+    def test_exports_the_functions_alone(self):
         done = run(["nm", "-D", "--defined-only", os.path.join(self.libdir, "libshopen.so.1")])
         self.assertEqual(done.returncode, 0, done.stderr)
         names = sorted(line.split()[-1].split(b"@")[0].decode()
                        for line in done.stdout.splitlines() if line.strip())
-        self.assertEqual(names, EXPORTS)
+        self.assertEqual(names, LIBRARY_EXPORTS)
 
-    def test_the_archive_defines_the_two_functions_alone(self):
+    def test_the_archive_defines_the_functions_alone(self):
         done = run(["nm", "-g", "--defined-only", os.path.join(self.libdir, "libshopen.a")])
         self.assertEqual(done.returncode, 0, done.stderr)
         names = sorted(line.split()[-1].decode() for line in done.stdout.splitlines()
                        if line.strip() and not line.endswith(b":"))
-        self.assertEqual(names, EXPORTS)
+        self.assertEqual(names, LIBRARY_EXPORTS)
 
     def test_needs_only_the_c_library(self):
         dynamic = run(["readelf", "-d", os.path.join(self.libdir, "libshopen.so.1")]).stdout
@@ -107,7 +119,7 @@ class PrefixChecks:
                      os.path.join(self.libdir, "libshopen.a")] +
                     [f for f in static_flags.stdout.decode().split() if f != "-lshopen"])
         self.assertEqual(built.returncode, 0, built.stderr)
-        self.assert_consumer_runs(static)
+        self.assert_static_consumer_runs(static)
         needed = run(["readelf", "-d", static]).stdout
         self.assertNotIn(b"libshopen", needed)
 
@@ -119,9 +131,8 @@ class PrefixChecks:
         self.assertEqual(configured.returncode, 0, configured.stdout + configured.stderr)
         built = run(["cmake", "--build", build])
         self.assertEqual(built.returncode, 0, built.stdout + built.stderr)
-        for name in ("consumer-shared", "consumer-static"):
-            with self.subTest(name=name):
-                self.assert_consumer_runs(os.path.join(build, name))
+        self.assert_consumer_runs(os.path.join(build, "consumer-shared"))
+        self.assert_static_consumer_runs(os.path.join(build, "consumer-static"))
         self.assertIn(b"libshopen.so.1", run(["readelf", "-d",
                                               os.path.join(build, "consumer-shared")]).stdout)
 

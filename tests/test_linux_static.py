@@ -21,7 +21,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from suite import SANDBOX_SUITES, SOURCE, missing, run_tests  # noqa: E402
+from suite import LIBRARY_EXPORTS, SANDBOX_SUITES, SOURCE, missing, run_tests  # noqa: E402
 
 BUILD = None
 ARCH = None
@@ -66,14 +66,14 @@ def elf_facts(path):
 
 class StaticExecutable(unittest.TestCase):
     def test_needs_nothing_of_the_system(self):
-        for name in ("shopen", os.path.join("tests", "launch-probe")):
+        for name in ("shopen", "shopen-request", os.path.join("tests", "launch-probe")):
             with self.subTest(file=name):
                 machine, types, needed = elf_facts(os.path.join(BUILD, name))
                 self.assertEqual(machine, MACHINES[ARCH][0])
                 self.assertNotIn(PT_INTERP, types)
                 self.assertEqual(needed, 0)
 
-    def test_the_shared_library_exports_two_functions_and_needs_the_c_library(self):
+    def test_the_shared_library_exports_its_functions_and_needs_the_c_library(self):
         library = os.path.join(BUILD, "libshopen.so.1.0.0")
         self.assertEqual(os.readlink(os.path.join(BUILD, "libshopen.so.1")), "libshopen.so.1.0.0")
         self.assertEqual(elf_facts(library)[0], MACHINES[ARCH][0])
@@ -87,7 +87,7 @@ class StaticExecutable(unittest.TestCase):
         rows = [line.split() for line in readelf("--dyn-syms", library).splitlines()]
         defined = sorted(row[7] for row in rows if len(row) >= 8 and row[0].endswith(":")
                          and row[4] == "GLOBAL" and row[6] != "UND")
-        self.assertEqual(defined, ["shopen_message", "shopen_open"])
+        self.assertEqual(defined, LIBRARY_EXPORTS)
 
 
 def readelf(option, path):

@@ -21,7 +21,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from suite import SOURCE, missing, run_tests  # noqa: E402
+from suite import LIBRARY_EXPORTS, SOURCE, missing, run_tests  # noqa: E402
 
 BUILD = None
 EXECUTABLES = ["shopen", "tests/shopen-recording", "tests/shopen-standin-open",
@@ -250,9 +250,9 @@ class MacOSBuild(unittest.TestCase):
         facts = mach_o(os.path.join(BUILD, "libshopen.1.dylib"))
         self.assertRegex(facts["install_name"] or "", r"^/.*/lib/libshopen\.1\.dylib$")
 
-    def test_the_library_exports_its_two_functions_alone(self):
+    def test_the_library_exports_its_functions_alone(self):
         facts = mach_o(os.path.join(BUILD, "libshopen.1.dylib"))
-        self.assertEqual(facts["exported"], ["_shopen_message", "_shopen_open"])
+        self.assertEqual(facts["exported"], ["_" + name for name in LIBRARY_EXPORTS])
 
     def test_every_import_is_in_libsystem(self):
         exported = exported_by_stubs(self.target)

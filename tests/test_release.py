@@ -7,6 +7,7 @@ import hashlib
 import io
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -107,6 +108,7 @@ class Release(unittest.TestCase):
                     "bin/shopen": (os.path.join(build, "shopen"), 0o755),
                     "lib/" + real: (os.path.join(build, real), 0o644),
                     "lib/libshopen.a": (os.path.join(build, "libshopen.a"), 0o644),
+                    "lib/shopen-request": (os.path.join(build, "shopen-request"), 0o755),
                     "include/shopen.h": (header, 0o644),
                     "share/man/man1/shopen.1": (os.path.join(SOURCE, "src", "shopen.1"), 0o644),
                     "share/man/man3/shopen.3": (os.path.join(SOURCE, "src", "shopen.3"), 0o644),
@@ -357,10 +359,56 @@ class UnpackedArchive(test_library_install.PrefixChecks, unittest.TestCase):
             archive.extractall(cls.work)
         cls.prefix = os.path.join(cls.work, name)
         cls.libdir = os.path.join(cls.prefix, "lib")
+        cls.archive = os.path.join(dist, name + ".tar.gz")
 
     @classmethod
     def tearDownClass(cls):
         shutil.rmtree(cls.work, True)
+
+    def test_the_readmes_library_recipe_as_written(self):
+        """The README's library section, followed to the letter in a fresh
+        home: its unpacking line, its example program and both of its
+        build lines; each program it builds gets the line for the
+        report.pdf that is not there."""
+        with open(os.path.join(SOURCE, "README.md")) as f:
+            readme = f.read()
+        blocks = re.findall(r"```(\w*)\n(.*?)```", readme, re.S)
+        unpack, = [b for _, b in blocks if "--strip-components" in b]
+        program, = [b for kind, b in blocks if kind == "c" and "int main" in b]
+        builds = [b.strip() for _, b in blocks if b.startswith("cc app.c")]
+        self.assertEqual(len(builds), 2, builds)
+        home = tempfile.mkdtemp(dir=self.work)
+        work = os.path.join(home, "app")
+        os.mkdir(work)
+        shutil.copy(self.archive, os.path.join(work, os.path.basename(self.archive)))
+        with open(os.path.join(work, "app.c"), "w") as f:
+            f.write(program)
+        env = dict(os.environ, HOME=home, PKG_CONFIG_PATH=os.path.join(home, ".local", "lib",
+                                                                        "pkgconfig"))
+        env.pop("PKG_CONFIG_LIBDIR", None)
+        version_line = unpack.strip().replace("VERSION", project_version()).replace(
+            "x86_64", OWN.split("-", 1)[1])
+
+        def shell(line):
+            # The README's lines are shell lines, of its own text.
+            done = subprocess.run(["sh", "-c", line], cwd=work, env=env, capture_output=True,
+                                  timeout=300)
+            self.assertEqual(done.returncode, 0, (line, done.stdout, done.stderr))
+
+        shell(version_line)
+        bin_dir = os.path.join(home, ".local", "bin")
+        for build, runs_in in zip(builds, (work, bin_dir)):
+            with self.subTest(build=build):
+                shell(build)
+                # The static program finds the library's helper beside
+                # the prefix's bin/, where it is installed.
+                program_path = os.path.join(runs_in, "a.out")
+                if runs_in != work:
+                    shutil.move(os.path.join(work, "a.out"), program_path)
+                done = subprocess.run([program_path], cwd=work, env=env, capture_output=True,
+                                      timeout=60)
+                self.assertEqual((done.returncode, done.stdout, done.stderr),
+                                 (1, b"", b"report.pdf: The specified file was not found.\n"))
 
 
 if __name__ == "__main__":

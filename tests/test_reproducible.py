@@ -19,7 +19,8 @@ from project import TARGETS  # noqa: E402
 
 # Every build that could be shipped, and the files each makes: the tool and,
 # where the release carries it, the library, each with the targets that make it.
-LINUX_LIBRARY = {"libshopen.so.1.0.0": "libshopen", "libshopen.a": "libshopen_static"}
+LINUX_LIBRARY = {"libshopen.so.1.0.0": "libshopen", "libshopen.a": "libshopen_static",
+                 "shopen-request": "shopen-request"}
 WINDOWS_LIBRARY = {"shopen.dll": "shopen_dll", "libshopen.dll.a": "shopen_dll"}
 PRESETS = dict([("native", dict(LINUX_LIBRARY, shopen="shopen"))] +
                [(t.preset, dict({"shopen.exe": "shopen"}, **(WINDOWS_LIBRARY if t.released else {}))

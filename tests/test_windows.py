@@ -19,7 +19,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import conformance_cases as conformance  # noqa: E402
 import launcher_cases as cases  # noqa: E402
 import wine_world as world  # noqa: E402
-from suite import (missing, project_version, run_tests, take_requests,  # noqa: E402
+from suite import (LIBRARY_EXPORTS, missing, project_version, run_tests, take_requests,  # noqa: E402
                    wait_for_args_record)
 import project  # noqa: E402
 from project import TARGETS  # noqa: E402
@@ -411,10 +411,10 @@ class LibraryFile(unittest.TestCase):
         if not os.path.exists(self.dll):
             self.skipTest("this build makes no shopen.dll (the clang builds do)")
 
-    def test_exports_the_two_functions_and_imports_little(self):
+    def test_exports_the_functions_and_imports_little(self):
         pe = pe_file(self.dll)
         self.assertEqual(sorted(e.name for e in pe.DIRECTORY_ENTRY_EXPORT.symbols),
-                         [b"shopen_message", b"shopen_open"])
+                         [name.encode() for name in LIBRARY_EXPORTS])
         imports = {d.dll.upper(): sorted(i.name for i in d.imports)
                    for d in pe.DIRECTORY_ENTRY_IMPORT}
         self.assertEqual(sorted(imports), [b"KERNEL32.DLL", b"OLE32.DLL", b"SHELL32.DLL"])

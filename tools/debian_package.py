@@ -130,10 +130,12 @@ def glibc_needed(library):
     return ".".join(str(part) for part in max(versions))
 
 
-def write_library_debs(dist, arch, staged, version, stamp):
+def write_library_debs(dist, arch, staged, version, stamp, windows_build=None):
     """Writes libshopen1 and libshopen-dev for `arch` in `dist`, from
     `staged`, the build's `debian` install component under /usr (its
-    usr/ folder); returns their names."""
+    usr/ folder); returns their names. The library's helper program goes
+    beside the library, with the Windows build that WSL hands requests to,
+    when there is one, in shopen/ beside the helper."""
     multiarch, = os.listdir(os.path.join(staged, "lib"))
     libdir = "usr/lib/" + multiarch
     major = version.split(".")[0]
@@ -145,7 +147,12 @@ def write_library_debs(dist, arch, staged, version, stamp):
 
     runtime = "libshopen" + major
     # Libraries are not programs: 0644 (Debian policy 8.1).
-    shared = {libdir + "/" + real: (read(libdir + "/" + real), 0o644)}
+    helper = libdir + "/shopen-request"
+    shared = {libdir + "/" + real: (read(libdir + "/" + real), 0o644),
+              helper: (read(helper), 0o755)}
+    if windows_build is not None:
+        with open(windows_build, "rb") as f:
+            shared[libdir + "/shopen/shopen.exe"] = (f.read(), 0o755)
     depends = "libc6 (>= %s)" % glibc_needed(os.path.join(staged, "lib", multiarch, real))
     control = ("Package: %s\nSource: shopen\nVersion: %s\nArchitecture: %s\n"
                "Multi-Arch: same\nMaintainer: %s\nInstalled-Size: %%d\nDepends: %s\n"
@@ -154,7 +161,8 @@ def write_library_debs(dist, arch, staged, version, stamp):
                   LIBRARY_DESCRIPTION))
     # The functions of include/shopen.h, each since this version: dpkg-shlibdeps
     # gives a program that uses them a dependency on this version or later.
-    exports = ["shopen_message", "shopen_open"]
+    exports = ["shopen_message", "shopen_open", "shopen_request_free", "shopen_request_status",
+               "shopen_request_waitable", "shopen_start"]
     meta = {
         "shlibs": "libshopen %s %s (>= %s)\n" % (major, runtime, version),
         "symbols": "libshopen.so.%s %s #MINVER#\n* Build-Depends-Package: libshopen-dev\n"
@@ -174,7 +182,8 @@ def write_library_debs(dist, arch, staged, version, stamp):
         for leaf in names:
             full = os.path.join(folder, leaf)
             inside = "usr/" + os.path.relpath(full, staged)
-            if os.path.islink(full) or inside.startswith(libdir + "/libshopen.so."):
+            if (os.path.islink(full) or inside.startswith(libdir + "/libshopen.so.")
+                    or inside == helper):
                 continue
             data, mode = read(inside), 0o644
             if inside.endswith(".3"):

@@ -226,7 +226,7 @@ def main():
             usr = os.path.join(staging, target, "debian", "usr")
             install_tree(target, usr, "debian")
             written += debian_package.write_library_debs(options.dist, deb_arch, usr, version,
-                                                         stamp)
+                                                         stamp, wsl_build)
         # The same executables, signed where the zips' are.
         written += npm_package.write_packages(options.dist, windows_exe)
     finally:

@@ -142,7 +142,7 @@ RouteAnswer TryEntry(const char *entry, std::size_t length, const OpenRequest &r
     if (complete) {
         HelperAnswer answer;
         ChildLaunch browser =
-            HelperLaunch(argv, envp, request.directory, kVerdictBoundMilliseconds);
+            HelperLaunch(argv, envp, request.directory, request.verdict_bound_ms);
         if (RunHelper(browser, &answer, &route))
             route = BrowserAccepted(answer) ? Answered(kAccepted) : kNotAnswered;
     }

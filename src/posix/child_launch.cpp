@@ -281,10 +281,11 @@ struct StartState {
 // The child's standard streams: /dev/null, except the collected one on
 // its pipe and standard error on the sign's. A descriptor the tool keeps
 // is above 2, so none is replaced.
-bool SetUpStreams(ChildStream collected, const ChildPipes &pipes)
+bool SetUpStreams(const ChildLaunch &launch, const ChildPipes &pipes)
 {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        int given = fd == collected && pipes.collected >= 0 ? pipes.collected
+        int given = fd != STDERR_FILENO && launch.channel >= 0 ? launch.channel
+                    : fd == launch.collected && pipes.collected >= 0 ? pipes.collected
                     : fd == STDERR_FILENO                  ? pipes.sign
                                                            : -1;
         int source = given >= 0
@@ -411,7 +412,7 @@ int StartChild(void *argument)
         if (signal != SIGKILL && signal != SIGSTOP)
             SetDefaultDisposition(signal);
 
-    bool ready = syscall(SYS_setsid) >= 0 && SetUpStreams(launch.collected, state->pipes);
+    bool ready = syscall(SYS_setsid) >= 0 && SetUpStreams(launch, state->pipes);
     if (ready && launch.folder.held >= 0)
         ready = syscall(SYS_fchdir, launch.folder.held) == 0;
     else if (ready && launch.folder.name != nullptr)
@@ -847,7 +848,8 @@ int SetUpSpawn(const ChildLaunch &launch, const ChildPipes &pipes,
     if (error == 0)
         error = posix_spawnattr_setsigdefault(attributes, &every);
     for (int fd = STDIN_FILENO; error == 0 && fd <= STDERR_FILENO; ++fd) {
-        int given = fd == launch.collected && pipes.collected >= 0 ? pipes.collected
+        int given = fd != STDERR_FILENO && launch.channel >= 0 ? launch.channel
+                    : fd == launch.collected && pipes.collected >= 0 ? pipes.collected
                     : fd == STDERR_FILENO                         ? pipes.sign
                                                                   : -1;
         error = given >= 0 ? posix_spawn_file_actions_adddup2(actions, given, fd)
@@ -1057,6 +1059,7 @@ ChildLaunch DescribeLaunch(const char *path, char *const argv[], char *const env
     launch.folder = folder;
     launch.collected = kNothingCollected;
     launch.bound_ms = bound_ms;
+    launch.channel = -1;
     return launch;
 }
 

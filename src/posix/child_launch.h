@@ -67,6 +67,10 @@ struct ChildLaunch {
     // and may never reap it, or may reap every child. On Linux; it costs
     // the go-between's start and end.
     bool handed_to_system;
+    // A descriptor given to the child as both its standard input and
+    // output (a socket to talk to it over), or -1; it takes precedence
+    // over a collected standard output.
+    int channel;
 };
 
 // How a child started here fared.

@@ -39,10 +39,11 @@ struct MessageMeaning {
 struct Opener {
     const char *program; // absolute, or looked up on PATH
     const OpenerWords *words;
-    // How long its verdict is waited for. An opener that still runs then
-    // either is running the application itself (xdg-open may), which
-    // accepts the request, or, ended at the bound, is hung: its request
-    // failed for no reason it gave.
+    // How long its verdict is waited for: the request's bound (the
+    // tool's own is this one) unless it is ended at the bound. An opener
+    // that still runs then either is running the application itself
+    // (xdg-open may), which accepts the request, or, ended at the bound,
+    // is hung: its request failed for no reason it gave.
     int bound_ms;
     bool ended_at_bound;
     // Exit codes with a meaning of their own.
@@ -159,7 +160,10 @@ RouteAnswer AskOpener(const Opener &opener, const OpenRequest &request)
         route = Answered(kOutOfMemory);
     } else {
         HelperAnswer answer;
-        ChildLaunch helper = HelperLaunch(argv, envp, request.directory, opener.bound_ms);
+        // open(1) is given its own bound, for LaunchServices to answer in;
+        // the desktop's openers the request's.
+        int bound = opener.ended_at_bound ? opener.bound_ms : request.verdict_bound_ms;
+        ChildLaunch helper = HelperLaunch(argv, envp, request.directory, bound);
         helper.owned_to_its_end = opener.ended_at_bound;
         if (message != nullptr) {
             helper.collected = kChildErrors;

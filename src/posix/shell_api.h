@@ -19,11 +19,11 @@ HINSTANCE ShellExecuteA(HWND hwnd, LPCSTR lpOperation, LPCSTR lpFile,
                         LPCSTR lpParameters, LPCSTR lpDirectory,
                         INT nShowCmd);
 
-// The same request for a caller that lives on after it (a program that
-// embeds the library): a program started for it is handed to the system
-// to reap, never left as the caller's child. ShellExecuteA leaves it as
-// the tool's own, which exits at once and so hands it on for nothing.
-HINSTANCE ShellExecuteForHost(LPCSTR lpOperation, LPCSTR lpFile, LPCSTR lpParameters,
-                              LPCSTR lpDirectory);
+// The same request with the bound of each opener's verdict in
+// milliseconds (kUnbounded for none) in place of the tool's own
+// (kVerdictBoundMilliseconds, route_helper.h): an opener still deciding
+// then is taken to have accepted.
+HINSTANCE ShellExecuteWithBound(LPCSTR lpOperation, LPCSTR lpFile, LPCSTR lpParameters,
+                                LPCSTR lpDirectory, int verdict_bound_ms);
 
 #endif

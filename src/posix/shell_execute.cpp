@@ -9,6 +9,7 @@
 
 #include "posix/paths.h"
 #include "posix/resolve_target.h"
+#include "posix/route_helper.h"
 #include "posix/shell_routes.h"
 #include "posix/child_launch.h"
 #include "posix/descriptor_policy.h"
@@ -33,14 +34,13 @@ namespace {
 const int kJudgements = 3;
 
 // Starts the program that was judged, with the caller's own environment,
-// and leaves it (`handed_on`: to the system to reap, not to the caller):
-// through its open descriptor where the system can, so
+// and leaves it: through its open descriptor where the system can, so
 // that a name given to another file meanwhile changes nothing. A script
 // is started by the name that was judged, since its interpreter opens it
 // by that name; when a start by name fails, *by_name is set, since it may
 // have been another file's start.
 INT_PTR StartProgram(const ResolvedTarget &target, const char *parameters,
-                     StartFolder directory, bool handed_on, bool *by_name)
+                     StartFolder directory, bool *by_name)
 {
     *by_name = false;
     if (parameters == nullptr)
@@ -57,7 +57,6 @@ INT_PTR StartProgram(const ResolvedTarget &target, const char *parameters,
         ChildLaunch launch =
             DescribeLaunch(target.location, argv, environ, directory, kNotAwaited);
         launch.image = target.program.script ? -1 : target.program.image;
-        launch.handed_to_system = handed_on;
         ChildOutcome outcome;
         int error = LaunchChild(launch, &outcome);
         status = error == 0 ? kAccepted : StatusFromSpawnError(error, target.program.script);
@@ -71,9 +70,9 @@ INT_PTR StartProgram(const ResolvedTarget &target, const char *parameters,
 // A document, folder or URL: offered to the platform's routes in turn,
 // until one answers.
 INT_PTR OfferToRoutes(const ResolvedTarget &resolved, const char *parameters,
-                      StartFolder directory)
+                      StartFolder directory, int verdict_bound_ms)
 {
-    OpenRequest request = {&resolved, parameters, directory};
+    OpenRequest request = {&resolved, parameters, directory, verdict_bound_ms};
     for (std::size_t i = 0; i < kShellRouteCount; ++i) {
         RouteAnswer answer = kShellRoutes[i](request);
         if (answer.answered)
@@ -123,7 +122,8 @@ bool DirectoryGone(const char *directory, int held)
            (now.st_dev != checked.st_dev || now.st_ino != checked.st_ino);
 }
 
-INT_PTR Open(LPCSTR verb, LPCSTR target, LPCSTR parameters, LPCSTR directory, bool handed_on)
+INT_PTR Open(LPCSTR verb, LPCSTR target, LPCSTR parameters, LPCSTR directory,
+             int verdict_bound_ms)
 {
     if (verb != nullptr && std::strcmp(verb, "open") != 0)
         return kNoAssociation;
@@ -149,11 +149,11 @@ INT_PTR Open(LPCSTR verb, LPCSTR target, LPCSTR parameters, LPCSTR directory, bo
         if (status != kAccepted)
             break;
         if (resolved.kind == kProgramTarget)
-            status = StartProgram(resolved, parameters, start_in, handed_on, &judge_again);
+            status = StartProgram(resolved, parameters, start_in, &judge_again);
         else if (resolved.kind == kRefusedTarget)
             status = kNoAssociation;
         else
-            status = OfferToRoutes(resolved, parameters, start_in);
+            status = OfferToRoutes(resolved, parameters, start_in, verdict_bound_ms);
         ReleaseTarget(&resolved);
     }
     // A directory removed since it was checked is a missing directory,
@@ -177,11 +177,12 @@ HINSTANCE AsHandle(INT_PTR status)
 HINSTANCE ShellExecuteA(HWND /*hwnd*/, LPCSTR lpOperation, LPCSTR lpFile,
                         LPCSTR lpParameters, LPCSTR lpDirectory, INT /*nShowCmd*/)
 {
-    return AsHandle(Open(lpOperation, lpFile, lpParameters, lpDirectory, false));
+    return AsHandle(
+        Open(lpOperation, lpFile, lpParameters, lpDirectory, kVerdictBoundMilliseconds));
 }
 
-HINSTANCE ShellExecuteForHost(LPCSTR lpOperation, LPCSTR lpFile, LPCSTR lpParameters,
-                              LPCSTR lpDirectory)
+HINSTANCE ShellExecuteWithBound(LPCSTR lpOperation, LPCSTR lpFile, LPCSTR lpParameters,
+                                LPCSTR lpDirectory, int verdict_bound_ms)
 {
-    return AsHandle(Open(lpOperation, lpFile, lpParameters, lpDirectory, true));
+    return AsHandle(Open(lpOperation, lpFile, lpParameters, lpDirectory, verdict_bound_ms));
 }

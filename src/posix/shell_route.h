@@ -15,6 +15,7 @@ struct OpenRequest {
     const ResolvedTarget *target;
     const char *parameters; // null for none
     StartFolder directory;  // the caller's own folder where none was given
+    int verdict_bound_ms;   // how long an opener may decide (kUnbounded: however long)
 };
 
 // What a route says of a request: its status; or nothing, where it could

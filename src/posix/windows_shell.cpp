@@ -23,8 +23,11 @@ extern char **environ; // NOLINT(readability-redundant-declaration)
 
 namespace {
 
-// Where the Windows build lies, from the folder of this executable.
-const char kWindowsBuildFromBin[] = "/../lib/shopen/shopen.exe";
+// Where the Windows build lies, from the folder of this executable: in
+// lib/shopen/ beside the tool's bin/, as the packages and archives put it,
+// or in shopen/ beside the library's helper, which lies beside the
+// library itself (in lib/ of an archive, the same folder).
+const char *const kWindowsBuildPlaces[] = {"/../lib/shopen/shopen.exe", "/shopen/shopen.exe"};
 // More than any line of the status list, with its line end.
 const std::size_t kOutputCapacity = 512;
 // wslpath is a local program that answers in milliseconds; one that has
@@ -122,23 +125,20 @@ RouteAnswer AnswerOfLine(const char *line, std::size_t length)
     return ShellStatusOfLine(line, length, &status) ? Answered(status) : kNotAnswered;
 }
 
-// The Windows build that travels with this executable, from malloc; null
-// where there is none.
-char *FindWindowsBuild()
+// The Windows build at `place` from the folder of `self`, from malloc;
+// null where there is none.
+char *WindowsBuildAt(const char *self, const char *place)
 {
-    char *self = realpath("/proc/self/exe", nullptr);
-    if (self == nullptr)
-        return nullptr;
-    char *slash = std::strrchr(self, '/');
+    const char *slash = std::strrchr(self, '/');
     std::size_t folder = slash ? std::size_t(slash - self) : 0;
-    char *build = static_cast<char *>(std::malloc(folder + sizeof kWindowsBuildFromBin));
-    if (build != nullptr) {
-        std::memcpy(build, self, folder);
-        std::memcpy(build + folder, kWindowsBuildFromBin, sizeof kWindowsBuildFromBin);
-    }
-    std::free(self);
+    std::size_t place_size = std::strlen(place) + 1;
+    char *build = static_cast<char *>(std::malloc(folder + place_size));
+    if (build == nullptr)
+        return nullptr;
+    std::memcpy(build, self, folder);
+    std::memcpy(build + folder, place, place_size);
     // Named without the "..", for what it is started as.
-    char *real = build != nullptr ? realpath(build, nullptr) : nullptr;
+    char *real = realpath(build, nullptr);
     std::free(build);
     struct stat info;
     // The kernel would not start one that may not be executed.
@@ -148,6 +148,23 @@ char *FindWindowsBuild()
         real = nullptr;
     }
     return real;
+}
+
+// The Windows build that travels with this executable, from malloc; null
+// where there is none.
+char *FindWindowsBuild()
+{
+    char *self = realpath("/proc/self/exe", nullptr);
+    if (self == nullptr)
+        return nullptr;
+    char *build = nullptr;
+    for (const char *place : kWindowsBuildPlaces) {
+        build = WindowsBuildAt(self, place);
+        if (build != nullptr)
+            break;
+    }
+    std::free(self);
+    return build;
 }
 
 // The environment the Windows build gets, from malloc: the caller's, with
