@@ -16,6 +16,8 @@ and once:
     shopen.json                                          (a Scoop manifest)
     shopen-VERSION.tar.gz                                (the source, git archive of HEAD)
     shopen.rb                                            (a Homebrew formula for it)
+    shopen-node-VERSION.tgz, shopen-node-PLATFORM-ARCH-VERSION.tgz
+                                          (the npm packages: tools/npm_package.py)
     SHA256SUMS
 Each archive holds one folder with README.md and LICENSE and the
 executable: on Windows shopen.exe, and the C library as shopen.dll, its
@@ -56,12 +58,15 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import debian_package  # noqa: E402
 import homebrew  # noqa: E402
 import manifests  # noqa: E402
-from project import LINUX_TARGETS, WINDOWS_TARGETS, WSL_BUILDS, project_version  # noqa: E402
+import npm_package  # noqa: E402
+from project import LINUX_TARGETS, NPM_TARGETS, WINDOWS_TARGETS, WSL_BUILDS  # noqa: E402
+from project import BY_PRESET, project_version  # noqa: E402
 
 
 # What each kind of build must make for its archive: the tool and the
 # library (cmake/library.cmake on Linux, src/win/ on Windows).
-BUILT = {"windows": ["shopen", "shopen_dll"], "linux": ["shopen", "libshopen", "libshopen_static"]}
+BUILT = {"windows": ["shopen", "shopen_dll"], "linux": ["shopen", "libshopen", "libshopen_static"],
+         "macos": ["shopen"]}
 
 
 def build(preset, kind):
@@ -169,6 +174,10 @@ def main():
             build(preset, "windows")
         for preset in LINUX_TARGETS:
             build(preset, "linux")
+        # The npm packages alone carry the macOS executables.
+        for preset in NPM_TARGETS:
+            if BY_PRESET[preset].kind == "macos":
+                build(preset, "macos")
     version = project_version()
     stamp = release_time()
     shared = [("README.md", os.path.join(SOURCE, "README.md"), 0o644),
@@ -218,6 +227,8 @@ def main():
             install_tree(target, usr, "debian")
             written += debian_package.write_library_debs(options.dist, deb_arch, usr, version,
                                                          stamp, wsl_build)
+        # The same executables, signed where the zips' are.
+        written += npm_package.write_packages(options.dist, windows_exe)
     finally:
         shutil.rmtree(staging, True)
     # From the zips just written, so that their hashes are the zips' own.
