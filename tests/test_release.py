@@ -23,6 +23,8 @@ from suite import SOURCE, missing, project_version  # noqa: E402
 from project import LINUX_TARGETS as LINUX, WINDOWS_TARGETS as TARGETS  # noqa: E402
 from project import WSL_BUILDS as WSL  # noqa: E402
 from project import TARGETS as ROWS  # noqa: E402
+from project import NPM_TARGETS as NPM  # noqa: E402
+import npm_package  # noqa: E402
 import test_library_install  # noqa: E402
 
 # Where the official winget and Scoop schemas are, beside the project.
@@ -69,8 +71,11 @@ class Release(unittest.TestCase):
         linux = ["shopen-%s-%s.tar.gz" % (v, t) for t in LINUX]
         packages = ["%s_%s_%s.deb" % (p, v, a) for a in LINUX.values()
                     for p in ("shopen", "libshopen1", "libshopen-dev")]
+        # The npm packages, whose contents tests/test_npm.mjs checks.
+        npm = ["%s-%s.tgz" % (name, v) for name in [npm_package.NAME] +
+               [npm_package.package_name(*platform) for platform in NPM.values()]]
         expected = (["shopen-%s-%s.zip" % (v, t) for t in TARGETS] + linux + packages +
-                    ["shopen-%s.tar.gz" % v])
+                    ["shopen-%s.tar.gz" % v] + npm)
         manifests = [n for n in self.files if n.startswith("winget/")] + ["shopen.json",
                                                                           "shopen.rb"]
         # The Python package's wheels (tests/test_python.py checks them) and
@@ -425,6 +430,9 @@ if __name__ == "__main__":
     unbuilt = [t for t in TARGETS + list(LINUX)
                if not all(os.path.exists(os.path.join(SOURCE, "build", t, name))
                           for name in made["windows" if t in TARGETS else "linux"])]
+    # The macOS executables, which the npm packages alone carry.
+    unbuilt += [t for t in NPM if t not in TARGETS + list(LINUX)
+                and not os.path.exists(os.path.join(SOURCE, "build", t, "shopen"))]
     if unbuilt:
         missing("not built: " + ", ".join(unbuilt))
     if not os.path.isdir(os.path.join(SHARED, "schemas")):

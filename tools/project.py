@@ -44,7 +44,9 @@ Target = collections.namedtuple("Target", [
     "pe_machine",  # =None: Windows: the PE machine type
     "manifests",  # =None: Windows: its (winget, Scoop) architecture, when
                   # the package managers' manifests carry its zip
-], defaults=((), (), None, None, None, None, None, None))
+    "npm",        # =None: the (process.platform, process.arch) of its npm
+                  # package, when the npm packages carry its executable
+], defaults=((), (), None, None, None, None, None, None, None))
 
 # Every released Windows executable: clang and lld, Control Flow Guard.
 CLANG_WINDOWS = dict(packages=("clang-19", "lld-19", "llvm-19", "mingw-w64-common",
@@ -52,35 +54,39 @@ CLANG_WINDOWS = dict(packages=("clang-19", "lld-19", "llvm-19", "mingw-w64-commo
                      commands=("clang-19", "ld.lld-19"))
 TARGETS = [
     Target(preset="windows-x64", kind="windows", released=True, machine="x64", bits=64,
-           pe_machine=0x8664, manifests=("x64", "64bit"), **CLANG_WINDOWS),
+           pe_machine=0x8664, manifests=("x64", "64bit"), npm=("win32", "x64"), **CLANG_WINDOWS),
     Target(preset="windows-x86", kind="windows", released=True, machine="x86", bits=32,
-           pe_machine=0x14C, manifests=("x86", "32bit"), **CLANG_WINDOWS),
+           pe_machine=0x14C, manifests=("x86", "32bit"), npm=("win32", "ia32"), **CLANG_WINDOWS),
     Target(preset="windows-arm32", kind="windows", released=True, machine="arm32", bits=32,
            pe_machine=0x1C4, deb_arch="armhf", **CLANG_WINDOWS),
     Target(preset="windows-arm64", kind="windows", released=True, machine="arm64", bits=64,
-           pe_machine=0xAA64, deb_arch="arm64", manifests=("arm64", "arm64"), **CLANG_WINDOWS),
+           pe_machine=0xAA64, deb_arch="arm64", manifests=("arm64", "arm64"),
+           npm=("win32", "arm64"), **CLANG_WINDOWS),
     # Checks only: the tool on msvcrt.dll's own start-up, and that runtime's
     # splitting against the POSIX splitter.
     Target(preset="windows-x64-gnu", kind="windows", released=False, machine="x64", bits=64,
            pe_machine=0x8664, packages=("mingw-w64", "python3-pefile"),
            commands=("x86_64-w64-mingw32-gcc",)),
     Target(preset="linux-x86_64", kind="linux", released=True, machine="x86_64", bits=64,
-           deb_arch="amd64", elf=62, qemu="qemu-x86_64", wsl_build="windows-x64"),
+           deb_arch="amd64", elf=62, qemu="qemu-x86_64", wsl_build="windows-x64",
+           npm=("linux", "x64")),
     Target(preset="linux-aarch64", kind="linux", released=True, machine="aarch64", bits=64,
            deb_arch="arm64", elf=183, qemu="qemu-aarch64", wsl_build="windows-arm64",
+           npm=("linux", "arm64"),
            packages=("g++-aarch64-linux-gnu",), commands=("aarch64-linux-gnu-g++",)),
     Target(preset="linux-armhf", kind="linux", released=True, machine="armv7l", bits=32,
-           deb_arch="armhf", elf=40, qemu="qemu-arm",
+           deb_arch="armhf", elf=40, qemu="qemu-arm", npm=("linux", "arm"),
            packages=("g++-arm-linux-gnueabihf",), commands=("arm-linux-gnueabihf-g++",)),
     Target(preset="linux-riscv64", kind="linux", released=True, machine="riscv64", bits=64,
-           deb_arch="riscv64", elf=243, qemu="qemu-riscv64",
+           deb_arch="riscv64", elf=243, qemu="qemu-riscv64", npm=("linux", "riscv64"),
            packages=("g++-riscv64-linux-gnu",), commands=("riscv64-linux-gnu-g++",)),
     # Checks only: built with the pinned Zig (tools/zig), never shipped.
     # The library is linked by LLVM's ld64.lld, which takes its export list.
+    # The npm packages carry them, unproven on a Mac.
     Target(preset="macos-arm64", kind="macos", released=False, machine="arm64", bits=64,
-           packages=("python3-yaml", "lld-19"), commands=("ld64.lld-19",)),
+           npm=("darwin", "arm64"), packages=("python3-yaml", "lld-19"), commands=("ld64.lld-19",)),
     Target(preset="macos-x86_64", kind="macos", released=False, machine="x86_64", bits=64,
-           packages=("python3-yaml", "lld-19"), commands=("ld64.lld-19",)),
+           npm=("darwin", "x64"), packages=("python3-yaml", "lld-19"), commands=("ld64.lld-19",)),
 ]
 BY_PRESET = {target.preset: target for target in TARGETS}
 
@@ -88,6 +94,7 @@ BY_PRESET = {target.preset: target for target in TARGETS}
 WINDOWS_TARGETS = [t.preset for t in TARGETS if t.kind == "windows" and t.released]
 LINUX_TARGETS = {t.preset: t.deb_arch for t in TARGETS if t.kind == "linux" and t.released}
 WSL_BUILDS = {t.preset: t.wsl_build for t in TARGETS if t.wsl_build}
+NPM_TARGETS = {t.preset: t.npm for t in TARGETS if t.npm}
 
 
 def runs_emulated(target):

@@ -19,6 +19,8 @@ and once:
     shopen_shell-VERSION-py3-none-PLATFORM.whl           (the Python package's wheels,
     shopen_shell-VERSION.tar.gz                           and its source distribution:
                                                           tools/python_wheels.py)
+    shopen-node-VERSION.tgz, shopen-node-PLATFORM-ARCH-VERSION.tgz
+                                          (the npm packages: tools/npm_package.py)
     SHA256SUMS
 Each archive holds one folder with README.md and LICENSE and the
 executable: on Windows shopen.exe, and the C library as shopen.dll, its
@@ -59,16 +61,19 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import debian_package  # noqa: E402
 import homebrew  # noqa: E402
 import manifests  # noqa: E402
+import npm_package  # noqa: E402
 import python_wheels  # noqa: E402
-from project import LINUX_TARGETS, WINDOWS_TARGETS, WSL_BUILDS, project_version  # noqa: E402
+from project import LINUX_TARGETS, NPM_TARGETS, WINDOWS_TARGETS, WSL_BUILDS  # noqa: E402
+from project import BY_PRESET, project_version  # noqa: E402
 
 
 # What each kind of build must make for its archive: the tool and the
 # library (cmake/library.cmake on Linux, src/win/ on Windows).
-# The Python wheels' Linux libraries (python-linux-*) are built alone,
-# with the library's helper where the sources have it.
+# The macOS builds, for the npm packages' executables and the Python
+# wheels' libraries; the Python wheels' Linux libraries (python-linux-*)
+# are built alone, with the library's helper where the sources have it.
 BUILT = {"windows": ["shopen", "shopen_dll"], "linux": ["shopen", "libshopen", "libshopen_static"],
-         "python": ["libshopen"]}
+         "macos": ["shopen", "libshopen"], "python": ["libshopen"]}
 
 
 def build(preset, kind):
@@ -180,6 +185,10 @@ def main():
             build(preset, "windows")
         for preset in LINUX_TARGETS:
             build(preset, "linux")
+        # The npm packages and the Python wheels alone carry the macOS builds.
+        for preset in NPM_TARGETS:
+            if BY_PRESET[preset].kind == "macos":
+                build(preset, "macos")
         for preset in python_wheels.LIBRARY_BUILDS.values():
             build(preset, "python")
     version = project_version()
@@ -231,6 +240,8 @@ def main():
             install_tree(target, usr, "debian")
             written += debian_package.write_library_debs(options.dist, deb_arch, usr, version,
                                                          stamp, wsl_build)
+        # The same executables, signed where the zips' are.
+        written += npm_package.write_packages(options.dist, windows_exe)
     finally:
         shutil.rmtree(staging, True)
     # From the zips just written, so that their hashes are the zips' own.
