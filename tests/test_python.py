@@ -12,6 +12,7 @@ Needs the builds python-linux-x86_64 (the wheel's library), windows-x64
 probe, which also runs in the trees); without them the suite skips, except
 under CI. The trees need root (tests/debian_tree.py).
 """
+import atexit
 import errno
 import glob
 import json
@@ -50,6 +51,7 @@ X86_64_WHEEL = "shopen_shell-%s-py3-none-manylinux_2_31_x86_64.whl" % VERSION
 SDIST = "shopen_shell-%s.tar.gz" % VERSION
 ELF_MACHINES = {"x86_64": 62, "aarch64": 183, "armv7l": 40, "riscv64": 243}
 PE_MACHINES = {"win_amd64": 0x8664, "win32": 0x14C, "win_arm64": 0xAA64}
+MACHO_CPUS = {"macosx_11_0_x86_64": 0x01000007, "macosx_11_0_arm64": 0x0100000C}
 
 
 def unbuilt():
@@ -72,6 +74,7 @@ def dist():
     """The wheels and the source distribution, written once."""
     if "dist" not in _made:
         folder = tempfile.mkdtemp(prefix="shopen-wheels-")
+        atexit.register(shutil.rmtree, folder, True)
         _made["names"] = python_wheels.write_all(folder, VERSION, 1700000000)
         _made["dist"] = folder
     return _made["dist"]
@@ -80,6 +83,7 @@ def dist():
 def fresh_venv(python=sys.executable):
     """A new virtual environment of this machine's Python: its python."""
     folder = tempfile.mkdtemp(prefix="shopen-venv-")
+    atexit.register(shutil.rmtree, folder, True)
     # Any user may run it: the sandbox's unprivileged cases do.
     os.chmod(folder, 0o755)
     subprocess.run([python, "-m", "venv", folder], check=True)
@@ -422,7 +426,10 @@ class Wheels(unittest.TestCase):
                     self.assertEqual(struct.unpack("<H", dll[at + 4:at + 6])[0],
                                      PE_MACHINES[tag])
                 else:
-                    self.assertIn("shopen/_lib/libshopen.1.dylib", names)
+                    dylib = archive.read("shopen/_lib/libshopen.1.dylib")
+                    magic, cpu = struct.unpack("<II", dylib[:8])
+                    self.assertEqual((magic, cpu), (0xFEEDFACF, MACHO_CPUS[tag]))
+                    self.assertIn("shopen/_lib/shopen-request", names)
 
     def test_the_same_bytes_twice(self):
         again = tempfile.mkdtemp()
