@@ -261,12 +261,12 @@ bool ChildNameHoldsJudged(const char *path, int judged)
 {
     int error = errno;
     struct statx named;
-    struct statx open;
+    struct statx held;
     bool same = judged >= 0 &&
-                syscall(SYS_statx, judged, "", AT_EMPTY_PATH, STATX_INO, &open) == 0 &&
+                syscall(SYS_statx, judged, "", AT_EMPTY_PATH, STATX_INO, &held) == 0 &&
                 syscall(SYS_statx, AT_FDCWD, path, 0, STATX_INO, &named) == 0 &&
-                named.stx_ino == open.stx_ino && named.stx_dev_major == open.stx_dev_major &&
-                named.stx_dev_minor == open.stx_dev_minor;
+                named.stx_ino == held.stx_ino && named.stx_dev_major == held.stx_dev_major &&
+                named.stx_dev_minor == held.stx_dev_minor;
     errno = error;
     return same;
 }
@@ -894,9 +894,9 @@ int SetUpSpawn(const ChildLaunch &launch, const ChildPipes &pipes,
 bool NameHoldsJudged(const char *path, int judged)
 {
     struct stat named;
-    struct stat open;
-    return judged >= 0 && fstat(judged, &open) == 0 && stat(path, &named) == 0 &&
-           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+    struct stat held;
+    return judged >= 0 && fstat(judged, &held) == 0 && stat(path, &named) == 0 &&
+           named.st_dev == held.st_dev && named.st_ino == held.st_ino;
 }
 
 // The file judged is started by its name here: the system has no path
