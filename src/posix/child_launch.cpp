@@ -27,6 +27,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -253,6 +254,24 @@ void ChildExec(const char *path, char *const argv[], char *const envp[])
     syscall(SYS_execve, path, argv, envp);
 }
 
+// Whether `path` names the file open on `judged`, with errno kept for the
+// failure it follows. False where that cannot be told (no file judged, a
+// kernel without statx): the name may then hold another.
+bool ChildNameHoldsJudged(const char *path, int judged)
+{
+    int error = errno;
+    struct statx named;
+    struct statx held;
+    bool same = judged >= 0 &&
+                syscall(SYS_statx, judged, "", AT_EMPTY_PATH, STATX_INO, &held) == 0 &&
+                syscall(SYS_statx, AT_FDCWD, path, 0, STATX_INO, &named) == 0 &&
+                named.stx_ino == held.stx_ino && named.stx_dev_major == held.stx_dev_major &&
+                named.stx_dev_minor == held.stx_dev_minor;
+    errno = error;
+    return same;
+}
+
+
 // Whether DescriptorPath's paths are there now (/proc is mounted), so that
 // a failure to reach one is about the file open, not about the path.
 bool DescriptorPathsThere()
@@ -275,7 +294,9 @@ struct StartState {
     char link[32 + NAME_MAX + 2];
     const char *program_name; // the last part of the program's path
     int error;    // the errno of the failure to start, or 0
-    bool by_name; // the last exec tried went by the program's name
+    // The last exec tried went by the program's name, and the name then
+    // held another file than the one judged.
+    bool by_name;
 };
 
 // The child's standard streams: /dev/null, except the collected one on
@@ -357,6 +378,15 @@ bool MakeNamedLink(StartState *state)
            syscall(SYS_symlinkat, state->image_path, AT_FDCWD, state->link) == 0;
 }
 
+// Starts `path` by its name; where that fails, notes whether the name
+// then held another file than the one judged.
+void ChildExecByName(StartState *state)
+{
+    const ChildLaunch &launch = *state->launch;
+    ChildExec(launch.path, launch.argv, launch.envp);
+    state->by_name = !ChildNameHoldsJudged(launch.path, launch.judged);
+}
+
 // Starts the file open on `image`, named after its file: with execveat
 // where the kernel names it so; else through a link of its name to
 // /proc/self/fd, where /proc and a private folder can be had; else
@@ -386,8 +416,7 @@ void StartImage(StartState *state)
         if (errno != ENOENT || DescriptorPathsThere())
             return;
     }
-    state->by_name = true;
-    ChildExec(launch.path, launch.argv, launch.envp);
+    ChildExecByName(state);
 }
 
 // Sets `signal` to its default through the kernel itself: a sanitizer's
@@ -423,7 +452,7 @@ int StartChild(void *argument)
         if (launch.image >= 0)
             StartImage(state);
         else
-            ChildExec(launch.path, launch.argv, launch.envp);
+            ChildExecByName(state);
     }
     state->error = errno != 0 ? errno : ENOEXEC;
     return 127; // the clone's own exit, through the kernel
@@ -862,6 +891,16 @@ int SetUpSpawn(const ChildLaunch &launch, const ChildPipes &pipes,
     return error;
 }
 
+// Whether `path` names the file open on `judged`; false where that
+// cannot be told.
+bool NameHoldsJudged(const char *path, int judged)
+{
+    struct stat named;
+    struct stat held;
+    return judged >= 0 && fstat(judged, &held) == 0 && stat(path, &named) == 0 &&
+           named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
 // The file judged is started by its name here: the system has no path
 // to an open file that exec follows.
 int StartProcess(const ChildLaunch &launch, const ChildPipes &pipes, pid_t *child,
@@ -883,6 +922,7 @@ int StartProcess(const ChildLaunch &launch, const ChildPipes &pipes, pid_t *chil
         posix_spawn_file_actions_destroy(&actions);
     }
     posix_spawnattr_destroy(&attributes);
+    *by_name = error == 0 || !NameHoldsJudged(launch.path, launch.judged);
     return error;
 }
 
@@ -1054,6 +1094,7 @@ ChildLaunch DescribeLaunch(const char *path, char *const argv[], char *const env
     ChildLaunch launch = {};
     launch.path = path;
     launch.image = -1;
+    launch.judged = -1;
     launch.argv = argv;
     launch.envp = envp;
     launch.folder = folder;

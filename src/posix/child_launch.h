@@ -38,6 +38,10 @@ struct ChildLaunch {
     // -1 to start `path` by its name (a script's interpreter reads it by
     // name).
     int image;
+    // The file judged, open, or -1: where a start by the name fails, the
+    // name is compared with it, to tell that file's own failure from
+    // another's given the name meanwhile.
+    int judged;
     char *const *argv;
     char *const *envp;
     StartFolder folder;
@@ -85,8 +89,9 @@ struct ChildOutcome {
     ChildFate fate;
     int exit_code;      // when it exited
     std::size_t length; // of the output kept
-    // The start went by `path`, not through the file open: a failure may
-    // then be about another file given that name meanwhile.
+    // The start went by `path`, not through the file open, and when it
+    // failed the name held another file than `judged` (or none was given
+    // to compare with): the failure may be that other file's.
     bool by_name;
     // The child wrote its sign (bound_lifted_by_sign).
     bool heard;
