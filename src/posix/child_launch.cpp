@@ -52,7 +52,6 @@
 #if defined(__linux__)
 #include <sched.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/syscall.h>
 #include <sys/utsname.h>
@@ -606,24 +605,6 @@ void SendReport(int fd, const Report &report)
     while (written < 0 && errno == EINTR);
 }
 
-// Closes every descriptor but `kept`: the watch holds none of the
-// caller's, so that no pipe of the caller's stays open for its sake.
-void CloseAllBut(int kept)
-{
-#if defined(SYS_close_range)
-    if ((kept == 0 || syscall(SYS_close_range, 0U, unsigned(kept - 1), 0U) == 0) &&
-        syscall(SYS_close_range, unsigned(kept + 1), ~0U, 0U) == 0)
-        return;
-#endif
-    struct rlimit limit;
-    int top = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 65536
-                  ? static_cast<int>(limit.rlim_cur)
-                  : 65536;
-    for (int fd = 0; fd < top; ++fd)
-        if (fd != kept)
-            close(fd);
-}
-
 // The watch, in its own copy of this process's memory, with every signal
 // blocked: it starts the child, reports, waits for the child's end
 // (stops included: a stopped child gives no verdict, and would stay
@@ -639,7 +620,9 @@ int WatchChild(void *argument)
 
     Report report = {};
     report.error = StartProcess(*watch->launch, watch->pipes, &report.child, &report.by_name);
-    CloseAllBut(watch->report);
+    // The watch holds none of the caller's descriptors, so that no pipe
+    // of the caller's stays open for its sake.
+    CloseEveryDescriptorBut(watch->report);
     SendReport(watch->report, report);
     if (report.error != 0)
         _exit(0);
@@ -707,7 +690,6 @@ int StartAndAwait(const ChildLaunch &launch, const ChildPipes &pipes,
     if (!OpenCollectingPipe(report_pipe))
         return errno;
     fcntl(report_pipe[0], F_SETFL, fcntl(report_pipe[0], F_GETFL) & ~O_NONBLOCK);
-    KeepDescriptorsFromChild();
     Watch watch = {&launch, pipes, report_pipe[1]};
     pid_t watcher = CloneWithEverySignalBlocked(WatchChild, &watch, 0);
     // qemu-user makes no process with another exit signal than SIGCHLD.
@@ -790,7 +772,6 @@ int StartAndAwait(const ChildLaunch &launch, const ChildPipes &pipes,
 // child would take statuses of children it did not start.
 int StartAndLeave(const ChildLaunch &launch, ChildOutcome *outcome)
 {
-    KeepDescriptorsFromChild();
     const ChildPipes none = {-1, -1};
     if (!launch.handed_to_system) {
         pid_t child;
@@ -866,7 +847,6 @@ int StartProcess(const ChildLaunch &launch, const ChildPipes &pipes, pid_t *chil
                  bool *by_name)
 {
     *by_name = true;
-    KeepDescriptorsFromChild();
     posix_spawnattr_t attributes;
     int error = posix_spawnattr_init(&attributes);
     if (error != 0)
