@@ -21,6 +21,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -335,19 +336,55 @@ bool JoinPath(char *path, std::size_t size, const char *folder, const char *name
 }
 
 const char kLinkFolderTemplate[] = "/tmp/shopen-XXXXXX";
+const std::size_t kLinkFolderLetters = 6;
+const int kLinkFolderTries = 64;
+
+#if !defined(GRND_NONBLOCK)
+#define GRND_NONBLOCK 1
+#endif
+
+// Makes the private folder `folder` names (kLinkFolderTemplate, its
+// letters filled in), mode 0700, as mkdtemp would but with system calls
+// only: a name taken already, by anyone, is never used, so nobody else
+// can own the folder made.
+bool MakeLinkFolder(char *folder)
+{
+    static const char kLetters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    const std::size_t first = sizeof kLinkFolderTemplate - 1 - kLinkFolderLetters;
+    for (int attempt = 0; attempt < kLinkFolderTries; ++attempt) {
+        unsigned long long bits = 0;
+#if defined(SYS_getrandom)
+        if (syscall(SYS_getrandom, &bits, sizeof bits, GRND_NONBLOCK) != long(sizeof bits))
+#endif
+            // Without the kernel's random bytes the name is only less
+            // likely to be free, never less private.
+            bits = (static_cast<unsigned long long>(syscall(SYS_getpid)) << 20) ^
+                   reinterpret_cast<std::uintptr_t>(&bits) ^ unsigned(attempt) * 0x9e3779b9U;
+        for (std::size_t i = 0; i < kLinkFolderLetters; ++i) {
+            folder[first + i] = kLetters[bits % (sizeof kLetters - 1)];
+            bits /= sizeof kLetters - 1;
+        }
+        if (syscall(SYS_mkdirat, AT_FDCWD, folder, 0700) == 0)
+            return true;
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
 
 // Makes, in the child, a private folder with a link of the program's own
 // name to the descriptor's path: Linux names a process after the last
 // part of the path it was started by, and follows the link to the very
-// file open. The folder is new (mkdtemp, mode 0700, which makes system
-// calls only), so nobody else can put another link in its place.
+// file open. The folder is new and the child's alone, so nobody else can
+// put another link in its place.
 bool MakeNamedLink(StartState *state)
 {
     const char *name = state->program_name;
     static_assert(sizeof kLinkFolderTemplate <= sizeof state->link_folder, "the folder fits");
     for (std::size_t i = 0; i < sizeof kLinkFolderTemplate; ++i)
         state->link_folder[i] = kLinkFolderTemplate[i];
-    if (name[0] == '\0' || mkdtemp(state->link_folder) == nullptr) {
+    if (name[0] == '\0' || !MakeLinkFolder(state->link_folder)) {
         state->link_folder[0] = '\0';
         return false;
     }
