@@ -966,12 +966,18 @@ void AwaitWakers(Wakers &wakers, Collecting *collecting, int timeout_ms)
 bool LookAtChild(pid_t child, ChildFate *fate, int *exit_code, const Wakers &wakers)
 {
     int status = 0;
-    pid_t changed = waitpid(child, &status, WNOHANG | WUNTRACED);
-    if (changed != child) {
-        // Reaped by someone else: the queue still told how it ended.
-        if (!wakers.exited)
-            return false;
-        status = wakers.status;
+    if (wakers.exited) {
+        // The queue tells of the exit before the child is a zombie
+        // (bsd/kern/kern_exit.c): it is reaped once it is one. Only one
+        // reaped by someone else meanwhile (ECHILD) is told by the
+        // queue's status alone.
+        pid_t reaped;
+        while ((reaped = waitpid(child, &status, 0)) < 0 && errno == EINTR)
+            ;
+        if (reaped != child)
+            status = wakers.status;
+    } else if (waitpid(child, &status, WNOHANG | WUNTRACED) != child) {
+        return false;
     }
     if (WIFSTOPPED(status)) {
         kill(child, SIGKILL);
