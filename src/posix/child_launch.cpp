@@ -569,12 +569,14 @@ const int kStartFlags = CLONE_VM | CLONE_VFORK | SIGCHLD;
 // Starts the child itself, the way the C library's spawn does: a clone
 // that shares memory and holds the starter until the child has exec'd
 // or failed. Its parent hears of its end by SIGCHLD, as of any child.
+// *refused is set when the system made no process at all.
 int StartProcess(const ChildLaunch &launch, const ChildPipes &pipes, pid_t *child,
-                 bool *by_name)
+                 bool *by_name, bool *refused)
 {
     StartState state = DescribeStart(launch, pipes);
     pid_t started = CloneWithEverySignalBlocked(StartChild, &state, kStartFlags);
     int error = started < 0 ? errno : state.error;
+    *refused = started < 0;
     RemoveNamedLink(state);
     *by_name = state.by_name;
     if (started > 0 && error != 0)
@@ -613,6 +615,7 @@ struct Report {
     int error;   // the start's errno, or 0
     pid_t child; // the child, once started
     bool by_name;
+    bool refused; // the system made no process for the child
     bool ended;
     ChildFate fate;
     int exit_code;
@@ -656,7 +659,8 @@ int WatchChild(void *argument)
     sigaction(SIGCHLD, &by_default, nullptr); // an ignored one would reap the child
 
     Report report = {};
-    report.error = StartProcess(*watch->launch, watch->pipes, &report.child, &report.by_name);
+    report.error = StartProcess(*watch->launch, watch->pipes, &report.child, &report.by_name,
+                                &report.refused);
     // The watch holds none of the caller's descriptors, so that no pipe
     // of the caller's stays open for its sake.
     CloseEveryDescriptorBut(watch->report);
@@ -744,6 +748,7 @@ int StartAndAwait(const ChildLaunch &launch, const ChildPipes &pipes,
     if (error == 0)
         error = report.error;
     outcome->by_name = report.by_name;
+    outcome->start_refused = report.refused;
     report.ended = report.ended || error != 0;
 
     int interrupt_fd = -1;
@@ -812,7 +817,7 @@ int StartAndLeave(const ChildLaunch &launch, ChildOutcome *outcome)
     const ChildPipes none = {-1, -1};
     if (!launch.handed_to_system) {
         pid_t child;
-        return StartProcess(launch, none, &child, &outcome->by_name);
+        return StartProcess(launch, none, &child, &outcome->by_name, &outcome->start_refused);
     }
     StartState start = DescribeStart(launch, none);
     GoBetween between = {&start, MapCloneStack(), 0};
@@ -824,6 +829,7 @@ int StartAndLeave(const ChildLaunch &launch, ChildOutcome *outcome)
         go_between =
             CloneWithEverySignalBlocked(HandOnChild, &between, CLONE_VM | CLONE_VFORK | SIGCHLD);
     int error = go_between < 0 ? errno : between.error != 0 ? between.error : start.error;
+    outcome->start_refused = go_between < 0 || between.error != 0;
     if (go_between > 0)
         Reap(go_between);
     UnmapCloneStack(between.stack);
@@ -881,9 +887,10 @@ int SetUpSpawn(const ChildLaunch &launch, const ChildPipes &pipes,
 // The file judged is started by its name here: the system has no path
 // to an open file that exec follows.
 int StartProcess(const ChildLaunch &launch, const ChildPipes &pipes, pid_t *child,
-                 bool *by_name)
+                 bool *by_name, bool *refused)
 {
     *by_name = true;
+    *refused = false; // posix_spawn tells no refused process from a failed exec
     posix_spawnattr_t attributes;
     int error = posix_spawnattr_init(&attributes);
     if (error != 0)
@@ -1047,7 +1054,7 @@ int StartAndAwait(const ChildLaunch &launch, const ChildPipes &pipes,
                   const sigset_t *interrupts, Collecting *collecting, ChildOutcome *outcome)
 {
     pid_t child;
-    int error = StartProcess(launch, pipes, &child, &outcome->by_name);
+    int error = StartProcess(launch, pipes, &child, &outcome->by_name, &outcome->start_refused);
     ClosePipes(pipes);
     if (error == 0)
         outcome->fate = AwaitChild(launch, child, interrupts, collecting, &outcome->exit_code);
@@ -1062,7 +1069,7 @@ int StartAndLeave(const ChildLaunch &launch, ChildOutcome *outcome)
 {
     pid_t child;
     const ChildPipes none = {-1, -1};
-    return StartProcess(launch, none, &child, &outcome->by_name);
+    return StartProcess(launch, none, &child, &outcome->by_name, &outcome->start_refused);
 }
 
 #endif
@@ -1096,6 +1103,7 @@ int LaunchChild(const ChildLaunch &launch, ChildOutcome *outcome)
     outcome->length = 0;
     outcome->by_name = launch.image < 0;
     outcome->heard = false;
+    outcome->start_refused = false;
     if (launch.bound_ms == kNotAwaited)
         return StartAndLeave(launch, outcome);
 

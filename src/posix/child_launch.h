@@ -86,6 +86,9 @@ struct ChildOutcome {
     bool by_name;
     // The child wrote its sign (bound_lifted_by_sign).
     bool heard;
+    // The system made no process for the start (the clone itself was
+    // refused): nothing was started, whatever was to be.
+    bool start_refused;
 };
 
 // The launch of `path` by its name with `argv` and `envp` in `folder`,
