@@ -53,6 +53,7 @@
 #if defined(__linux__)
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/syscall.h>
 #include <sys/utsname.h>
@@ -619,6 +620,7 @@ struct Report {
     bool ended;
     ChildFate fate;
     int exit_code;
+    bool watch_gone; // set by the starter: the watch ended without a word
 };
 
 // A child's watch is a process of this one's that starts the child as
@@ -631,11 +633,21 @@ struct Report {
 // would then take its verdict. A process descriptor would not keep the
 // verdict either (before Linux 6.15 it cannot be read once the child is
 // reaped), and Linux before 5.3 has none; the watch works on every Linux.
+//
+// The watch reaps the child only once the starter releases it (by
+// kReleaseSignal, after it has read the end), so that the child's pid
+// stays the child's for as long as the starter may still end it by that
+// pid; and the watch itself stays until then, so that its own pid is its
+// own for as long as the starter may signal it. It does not outlive its
+// starter.
 struct Watch {
     const ChildLaunch *launch;
     ChildPipes pipes;
-    int report; // the report pipe's write end
+    int report;    // the report pipe's write end
+    pid_t starter; // the process of the starter
 };
+
+const int kReleaseSignal = SIGUSR1;
 
 void SendReport(int fd, const Report &report)
 {
@@ -657,6 +669,9 @@ int WatchChild(void *argument)
     struct sigaction by_default = {};
     by_default.sa_handler = SIG_DFL;
     sigaction(SIGCHLD, &by_default, nullptr); // an ignored one would reap the child
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != watch->starter)
+        _exit(0);
 
     Report report = {};
     report.error = StartProcess(*watch->launch, watch->pipes, &report.child, &report.by_name,
@@ -690,6 +705,11 @@ int WatchChild(void *argument)
     }
     report.ended = true;
     SendReport(watch->report, report);
+    sigset_t release;
+    sigemptyset(&release);
+    sigaddset(&release, kReleaseSignal);
+    while (sigwaitinfo(&release, nullptr) < 0 && errno == EINTR)
+        ;
     Reap(report.child);
     _exit(0);
 }
@@ -712,6 +732,7 @@ bool ReadEnd(int from, bool wait, Report *report)
         // The watch is gone without a word: the child with it.
         report->ended = true;
         report->fate = kChildKilled;
+        report->watch_gone = true;
         return true;
     }
     if (length != sizeof got)
@@ -731,22 +752,32 @@ int StartAndAwait(const ChildLaunch &launch, const ChildPipes &pipes,
     if (!OpenCollectingPipe(report_pipe))
         return errno;
     fcntl(report_pipe[0], F_SETFL, fcntl(report_pipe[0], F_GETFL) & ~O_NONBLOCK);
-    Watch watch = {&launch, pipes, report_pipe[1]};
+    Watch watch = {&launch, pipes, report_pipe[1], getpid()};
     pid_t watcher = CloneWithEverySignalBlocked(WatchChild, &watch, 0);
     // qemu-user makes no process with another exit signal than SIGCHLD.
-    // The watch's report does not depend on who reaps it; only a watch
-    // given up on at the bound is then killed by a pid that a caller's
-    // waitpid(-1) might have freed.
+    // The watch's report does not depend on who reaps it, and it ends
+    // only once released or killed, so that a caller's waitpid(-1) cannot
+    // free its pid while it may be signalled.
     if (watcher < 0 && errno == EINVAL)
         watcher = CloneWithEverySignalBlocked(WatchChild, &watch, SIGCHLD);
     int error = watcher < 0 ? errno : 0;
     close(report_pipe[1]);
     ClosePipes(pipes);
     Report report = {};
-    if (error == 0 && !ReadEnd(report_pipe[0], true, &report))
-        report.error = EIO;
-    if (error == 0)
+    // What ends the watch once the wait is over: the release, for one
+    // that started the child; SIGKILL, for one that said nothing to be
+    // read; nothing, for one that ends of itself (its start failed) or
+    // has gone.
+    int watch_ending = 0;
+    if (error == 0) {
+        if (!ReadEnd(report_pipe[0], true, &report)) {
+            report.error = EIO;
+            watch_ending = SIGKILL;
+        } else if (report.error == 0) {
+            watch_ending = kReleaseSignal;
+        }
         error = report.error;
+    }
     outcome->by_name = report.by_name;
     outcome->start_refused = report.refused;
     report.ended = report.ended || error != 0;
@@ -774,6 +805,7 @@ int StartAndAwait(const ChildLaunch &launch, const ChildPipes &pipes,
                     ReadEnd(report_pipe[0], true, &report);
                 } else {
                     kill(watcher, SIGKILL); // the child lives on, never waited for
+                    watch_ending = 0;
                 }
                 report.fate = kChildRunning;
                 break;
@@ -799,8 +831,11 @@ int StartAndAwait(const ChildLaunch &launch, const ChildPipes &pipes,
     if (interrupt_fd >= 0)
         close(interrupt_fd);
     close(report_pipe[0]);
-    if (watcher > 0)
+    if (watcher > 0) {
+        if (watch_ending != 0 && !report.watch_gone)
+            kill(watcher, watch_ending);
         Reap(watcher);
+    }
     if (error == 0) {
         outcome->fate = report.fate;
         outcome->exit_code = report.exit_code;
