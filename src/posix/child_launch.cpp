@@ -108,10 +108,12 @@ bool OpenCollectingPipe(int fds[2])
 }
 
 // The write ends the child's streams go to: the collected stream's pipe
-// and the pipe its sign is watched on, each -1 for none.
+// and the pipe its sign is watched on; and the read end of its input,
+// where the sign is answered. Each -1 for none.
 struct ChildPipes {
     int collected;
     int sign;
+    int input;
 };
 
 // What is collected of the child's stream meanwhile, and whether its sign
@@ -124,6 +126,7 @@ struct Collecting {
     int sign_from; // the watched pipe's read end; -1 when none (any more)
     char sign;
     bool heard;
+    int answer_to; // the write end of the child's input; -1 when none (any more)
 };
 
 // Whether the launch's bound still stands.
@@ -158,15 +161,31 @@ void ReadAvailable(Collecting *collecting)
     }
 }
 
-// Reads what the watched pipe holds now, noting the sign and dropping the
-// rest; the pipe is closed at its end.
+// The wait for the child is given up or over: a child still waiting for
+// the answer to its sign reads the end of its input.
+void EndAnswer(Collecting *collecting)
+{
+    if (collecting->answer_to >= 0)
+        close(collecting->answer_to);
+    collecting->answer_to = -1;
+}
+
+// Reads what the watched pipe holds now, noting the sign (answered, where
+// it is, on the child's input) and dropping the rest; the pipe is closed
+// at its end. The caller keeps a read end of the input open meanwhile,
+// so that the answer never meets a pipe without a reader (SIGPIPE).
 void ReadSign(Collecting *collecting)
 {
     char chunk[512];
     ssize_t got;
     while ((got = read(collecting->sign_from, chunk, sizeof chunk)) > 0) {
+        bool heard_before = collecting->heard;
         for (ssize_t i = 0; i < got; ++i)
             collecting->heard = collecting->heard || chunk[i] == collecting->sign;
+        if (!heard_before && collecting->heard && collecting->answer_to >= 0) {
+            while (write(collecting->answer_to, &collecting->sign, 1) < 0 && errno == EINTR)
+                ;
+        }
     }
     if (got == 0) {
         close(collecting->sign_from);
@@ -287,6 +306,7 @@ bool SetUpStreams(ChildStream collected, const ChildPipes &pipes)
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         int given = fd == collected && pipes.collected >= 0 ? pipes.collected
                     : fd == STDERR_FILENO                  ? pipes.sign
+                    : fd == STDIN_FILENO                   ? pipes.input
                                                            : -1;
         int source = given >= 0
                          ? given
@@ -791,6 +811,7 @@ int StartAndAwait(const ChildLaunch &launch, const ChildPipes &pipes,
     int look_ms = kFirstLookMs;
     while (!report.ended) {
         if (interrupts != nullptr && AnyPending(*interrupts)) {
+            EndAnswer(collecting);
             kill(report.child, SIGKILL);
             ReadEnd(report_pipe[0], true, &report);
             report.fate = kChildKilled;
@@ -800,6 +821,7 @@ int StartAndAwait(const ChildLaunch &launch, const ChildPipes &pipes,
         if (Bounded(launch, *collecting)) {
             long left = launch.bound_ms - MillisecondsSince(start);
             if (left <= 0) {
+                EndAnswer(collecting);
                 if (launch.owned_to_its_end) {
                     kill(report.child, SIGKILL);
                     ReadEnd(report_pipe[0], true, &report);
@@ -849,7 +871,7 @@ int StartAndAwait(const ChildLaunch &launch, const ChildPipes &pipes,
 // child would take statuses of children it did not start.
 int StartAndLeave(const ChildLaunch &launch, ChildOutcome *outcome)
 {
-    const ChildPipes none = {-1, -1};
+    const ChildPipes none = {-1, -1, -1};
     if (!launch.handed_to_system) {
         pid_t child;
         return StartProcess(launch, none, &child, &outcome->by_name, &outcome->start_refused);
@@ -908,6 +930,7 @@ int SetUpSpawn(const ChildLaunch &launch, const ChildPipes &pipes,
     for (int fd = STDIN_FILENO; error == 0 && fd <= STDERR_FILENO; ++fd) {
         int given = fd == launch.collected && pipes.collected >= 0 ? pipes.collected
                     : fd == STDERR_FILENO                         ? pipes.sign
+                    : fd == STDIN_FILENO                          ? pipes.input
                                                                   : -1;
         error = given >= 0 ? posix_spawn_file_actions_adddup2(actions, given, fd)
                            : posix_spawn_file_actions_addopen(
@@ -1061,6 +1084,7 @@ ChildFate AwaitChild(const ChildLaunch &launch, pid_t child, const sigset_t *int
             break;
         }
         if (interrupts != nullptr && AnyPending(*interrupts)) {
+            EndAnswer(collecting);
             EndChild(child);
             fate = kChildKilled;
             break;
@@ -1069,6 +1093,7 @@ ChildFate AwaitChild(const ChildLaunch &launch, pid_t child, const sigset_t *int
         if (Bounded(launch, *collecting)) {
             long left = launch.bound_ms - MillisecondsSince(start);
             if (left <= 0) {
+                EndAnswer(collecting);
                 if (launch.owned_to_its_end)
                     EndChild(child);
                 break;
@@ -1103,7 +1128,7 @@ int StartAndAwait(const ChildLaunch &launch, const ChildPipes &pipes,
 int StartAndLeave(const ChildLaunch &launch, ChildOutcome *outcome)
 {
     pid_t child;
-    const ChildPipes none = {-1, -1};
+    const ChildPipes none = {-1, -1, -1};
     return StartProcess(launch, none, &child, &outcome->by_name, &outcome->start_refused);
 }
 
@@ -1144,17 +1169,24 @@ int LaunchChild(const ChildLaunch &launch, ChildOutcome *outcome)
 
     int collected_pipe[2] = {-1, -1};
     int sign_pipe[2] = {-1, -1};
+    int input_pipe[2] = {-1, -1};
     bool collects = launch.collected != kNothingCollected && launch.output != nullptr;
+    bool answers = launch.bound_lifted_by_sign && launch.sign_answered;
     if ((collects && !OpenCollectingPipe(collected_pipe)) ||
-        (launch.bound_lifted_by_sign && !OpenCollectingPipe(sign_pipe))) {
+        (launch.bound_lifted_by_sign && !OpenCollectingPipe(sign_pipe)) ||
+        (answers && !OpenCollectingPipe(input_pipe))) {
         int error = errno;
-        const int opened[] = {collected_pipe[0], collected_pipe[1], sign_pipe[0], sign_pipe[1]};
+        const int opened[] = {collected_pipe[0], collected_pipe[1], sign_pipe[0],
+                              sign_pipe[1],      input_pipe[0],     input_pipe[1]};
         for (int fd : opened)
             if (fd >= 0)
                 close(fd);
         return error;
     }
-    const ChildPipes pipes = {collected_pipe[1], sign_pipe[1]};
+    // The child reads its input as any input, blocking.
+    if (answers)
+        fcntl(input_pipe[0], F_SETFL, fcntl(input_pipe[0], F_GETFL) & ~O_NONBLOCK);
+    const ChildPipes pipes = {collected_pipe[1], sign_pipe[1], input_pipe[0]};
 
     sigset_t interrupts, before;
     if (launch.owned_to_its_end) {
@@ -1163,7 +1195,7 @@ int LaunchChild(const ChildLaunch &launch, ChildOutcome *outcome)
     }
     int error = 0;
     Collecting collecting = {collected_pipe[0], launch.output, launch.capacity, 0,
-                             sign_pipe[0],      launch.sign,   false};
+                             sign_pipe[0],      launch.sign,   false,           input_pipe[1]};
     // Given up on before it started, it is not started.
     if (launch.owned_to_its_end && AnyPending(interrupts)) {
         outcome->fate = kChildKilled;
@@ -1176,6 +1208,9 @@ int LaunchChild(const ChildLaunch &launch, ChildOutcome *outcome)
         close(collecting.from);
     if (collecting.sign_from >= 0)
         close(collecting.sign_from);
+    EndAnswer(&collecting);
+    if (input_pipe[0] >= 0)
+        close(input_pipe[0]);
     outcome->length = collecting.length;
     outcome->heard = collecting.heard;
     if (launch.owned_to_its_end) {

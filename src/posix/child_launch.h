@@ -54,6 +54,12 @@ struct ChildLaunch {
     // What else it writes there is dropped.
     bool bound_lifted_by_sign;
     char sign;
+    // With the sign awaited: the child's standard input is a pipe on which
+    // the sign is written back once it is heard while the wait still
+    // stands, and whose write end is closed when the wait gives up or
+    // ends, so that a child still waiting for the answer then reads the
+    // end of its input instead.
+    bool sign_answered;
     // The caller answers for the child to its end, so that nothing it was
     // asked to do happens once the caller has given up: one still running
     // at the bound is killed and reaped, and when this process is
