@@ -33,14 +33,14 @@ namespace {
 const int kJudgements = 3;
 
 // Starts the program that was judged, with the caller's own environment,
-// and leaves it (`handed_on`: to the system to reap, not to the caller):
-// through its open descriptor where the system can, so
-// that a name given to another file meanwhile changes nothing. A script
+// and leaves it (with `handed_to_system`, to the system to reap, not to
+// the caller): through its open descriptor where the system can, so that
+// a name given to another file meanwhile changes nothing. A script
 // is started by the name that was judged, since its interpreter opens it
 // by that name; when a start by name fails, *by_name is set, since it may
 // have been another file's start.
 INT_PTR StartProgram(const ResolvedTarget &target, const char *parameters,
-                     StartFolder directory, bool handed_on, bool *by_name)
+                     StartFolder directory, bool handed_to_system, bool *by_name)
 {
     *by_name = false;
     if (parameters == nullptr)
@@ -57,7 +57,7 @@ INT_PTR StartProgram(const ResolvedTarget &target, const char *parameters,
         ChildLaunch launch =
             DescribeLaunch(target.location, argv, environ, directory, kNotAwaited);
         launch.image = target.program.script ? -1 : target.program.image;
-        launch.handed_to_system = handed_on;
+        launch.handed_to_system = handed_to_system;
         ChildOutcome outcome;
         int error = LaunchChild(launch, &outcome);
         status = error == 0 ? kAccepted : StatusFromSpawnError(error, target.program.script);
@@ -123,7 +123,8 @@ bool DirectoryGone(const char *directory, int held)
            (now.st_dev != checked.st_dev || now.st_ino != checked.st_ino);
 }
 
-INT_PTR Open(LPCSTR verb, LPCSTR target, LPCSTR parameters, LPCSTR directory, bool handed_on)
+INT_PTR Open(LPCSTR verb, LPCSTR target, LPCSTR parameters, LPCSTR directory,
+             bool handed_to_system)
 {
     if (verb != nullptr && std::strcmp(verb, "open") != 0)
         return kNoAssociation;
@@ -149,7 +150,7 @@ INT_PTR Open(LPCSTR verb, LPCSTR target, LPCSTR parameters, LPCSTR directory, bo
         if (status != kAccepted)
             break;
         if (resolved.kind == kProgramTarget)
-            status = StartProgram(resolved, parameters, start_in, handed_on, &judge_again);
+            status = StartProgram(resolved, parameters, start_in, handed_to_system, &judge_again);
         else if (resolved.kind == kRefusedTarget)
             status = kNoAssociation;
         else
