@@ -54,11 +54,11 @@ struct ChildWatch;
 // Starts the child as `launch` describes, its streams on `pipes` (which
 // stay the caller's to close), to be awaited; `interrupts` (or null) are
 // those the wait ends on, which a step wakes on where it can. Returns 0
-// with *watch set, or the errno of the failure to start it, exec failures
+// with *made set, or the errno of the failure to start it, exec failures
 // included. Either way outcome->by_name and outcome->start_refused are
 // set.
 int StartWatchedChild(const ChildLaunch &launch, const ChildPipes &pipes,
-                      const sigset_t *interrupts, ChildOutcome *outcome, ChildWatch **watch);
+                      const sigset_t *interrupts, ChildOutcome *outcome, ChildWatch **made);
 
 // Whether a step wakes on everything the wait looks at: the child's end,
 // the pipes and the interrupts. Where it does not (a stop, on macOS; an

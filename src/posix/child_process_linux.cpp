@@ -205,7 +205,8 @@ bool MakeLinkFolder(char *folder)
             // Without the kernel's random bytes the name is only less
             // likely to be free, never less private.
             bits = (static_cast<unsigned long long>(syscall(SYS_getpid)) << 20) ^
-                   reinterpret_cast<std::uintptr_t>(&bits) ^ unsigned(attempt) * 0x9e3779b9U;
+                   reinterpret_cast<std::uintptr_t>(&bits) ^
+                   static_cast<unsigned long long>(attempt) * 0x9e3779b9U;
         for (std::size_t i = 0; i < kLinkFolderLetters; ++i) {
             folder[first + i] = kLetters[bits % (sizeof kLetters - 1)];
             bits /= sizeof kLetters - 1;
@@ -588,6 +589,7 @@ bool ReadEnd(int from, bool wait, Report *report)
 } // namespace
 
 // A child awaited, as its watch reports on it.
+// cppcheck-suppress ctuOneDefinitionRuleViolation ; one platform's is built
 struct ChildWatch {
     pid_t watcher;  // the watch
     int report;     // the read end of the watch's report pipe

@@ -195,6 +195,7 @@ void EndChild(pid_t child)
 } // namespace
 
 // A child awaited, and the queue that wakes the wait for it.
+// cppcheck-suppress ctuOneDefinitionRuleViolation ; one platform's is built
 struct ChildWatch {
     pid_t child;
     WaitQueue queue;

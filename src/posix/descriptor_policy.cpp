@@ -63,10 +63,10 @@ bool ChangeRange(unsigned first, unsigned last, DescriptorChange change)
 
 // The kernel's record of one entry of a folder (getdents64).
 struct FolderEntry {
-    unsigned long long inode;
-    long long offset;
+    unsigned long long inode; // cppcheck-suppress unusedStructMember ; the kernel's layout
+    long long offset;         // cppcheck-suppress unusedStructMember ; the kernel's layout
     unsigned short length;
-    unsigned char type;
+    unsigned char type; // cppcheck-suppress unusedStructMember ; the kernel's layout
     char name[1];
 };
 static_assert(offsetof(FolderEntry, name) == 19, "the kernel's layout");
@@ -124,13 +124,11 @@ bool ChangeListed(int first, int kept, DescriptorChange change)
 // opened before the limit was lowered below it stays as it is.
 void ChangeBelowLimit(int first, int kept, DescriptorChange change)
 {
-    struct {
-        unsigned long long current, most; // the kernel's rlimit64
-    } limit = {};
+    unsigned long long limit[2] = {}; // the kernel's rlimit64: the current limit, the most
     long top = INT_MAX;
-    if (syscall(SYS_prlimit64, 0, RLIMIT_NOFILE, nullptr, &limit) == 0 &&
-        limit.current < static_cast<unsigned long long>(INT_MAX))
-        top = static_cast<long>(limit.current);
+    if (syscall(SYS_prlimit64, 0, RLIMIT_NOFILE, nullptr, limit) == 0 &&
+        limit[0] < static_cast<unsigned long long>(INT_MAX))
+        top = static_cast<long>(limit[0]);
     for (long fd = first; fd < top; ++fd)
         if (fd != kept)
             Change(static_cast<int>(fd), change);
