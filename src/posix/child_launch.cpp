@@ -34,7 +34,8 @@ long MillisecondsSince(const struct timespec &start)
 // Whether the launch's bound still stands.
 bool Bounded(const ChildLaunch &launch, const Collecting &collecting)
 {
-    return launch.bound_ms != kUnbounded && !(launch.bound_lifted_by_sign && collecting.sign_heard);
+    return launch.bound_ms != kUnbounded &&
+           !(launch.bound_lifted_by_sign && collecting.sign_heard);
 }
 
 // The wait for the child is given up or over: a child still waiting for
