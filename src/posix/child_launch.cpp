@@ -158,6 +158,7 @@ int LaunchChild(const ChildLaunch &launch, ChildOutcome *outcome)
     outcome->by_name = launch.image < 0;
     outcome->sign_heard = false;
     outcome->start_refused = false;
+    outcome->left_child = 0;
     if (launch.bound_ms == kNotAwaited)
         return StartUnawaitedChild(launch, outcome);
 

@@ -270,7 +270,9 @@ void CloseChildWatch(ChildWatch *watch)
 // execs, and posix_spawn is not one.
 int StartUnawaitedChild(const ChildLaunch &launch, ChildOutcome *outcome)
 {
-    pid_t child;
+    pid_t child = 0;
     const ChildPipes none = {-1, -1, -1};
-    return StartProcess(launch, none, &child, &outcome->by_name, &outcome->start_refused);
+    int error = StartProcess(launch, none, &child, &outcome->by_name, &outcome->start_refused);
+    outcome->left_child = error == 0 ? child : 0;
+    return error;
 }

@@ -104,6 +104,9 @@ struct ChildOutcome {
     // The system made no process for the start (the clone itself was
     // refused): nothing was started, whatever was to be.
     bool start_refused;
+    // A child not awaited that is the caller's own, once started (where
+    // the platform cannot hand it to the system); 0 otherwise.
+    int left_child;
 };
 
 #endif
