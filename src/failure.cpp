@@ -10,5 +10,6 @@
 void ReportShellFailure(INT_PTR status)
 {
     // A failed write changes nothing: the run fails either way.
-    fputs(ShellStatusLine(status), stdout);
+    fputs(ShellStatusMessage(status), stdout);
+    fputs("\n", stdout);
 }

@@ -15,7 +15,9 @@ CACHE = os.environ.get("SHOPEN_EMULATED_CACHE") or os.path.join(SOURCE, "build",
 # Debian 11, with glibc 2.31, and what the native suite, a package and the
 # Python wheel (a venv to install it into) need.
 OLD_SUITE = "bullseye"
-OLD_PACKAGES = ["python3", "python3-venv", "libglib2.0-bin", "shared-mime-info", "man-db", "procps", "strace"]
+# dbus gives the suite a session bus there, as every desktop session has.
+OLD_PACKAGES = ["python3", "python3-venv", "libglib2.0-bin", "shared-mime-info", "man-db",
+                "procps", "strace", "dbus"]
 # Debian 12, the C library the shared library is built against, for the
 # library packages, which need it; and the Python wheel, with its venv and
 # the desktop (gio, shared-mime-info) its suite asks.
@@ -80,8 +82,16 @@ def mounted(root):
             subprocess.run(["umount", "-l", point])
 
 
-def inside(root, command, **options):
-    """Runs a command in the tree, with a plain environment."""
+def inside(root, command, own_processes=False, **options):
+    """Runs a command in the tree, with a plain environment. With
+    `own_processes`, in a PID namespace of its own with its own /proc
+    (needs the tree mounted): whatever it leaves running is ended when it
+    ends, as the kernel ends every process of a namespace whose first
+    process has ended."""
     env = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "HOME": "/root", "LANG": "C.UTF-8",
            "CI": os.environ.get("CI", "")}
-    return subprocess.run(["chroot", root] + command, env=env, **options)
+    prefix = ["chroot", root]
+    if own_processes:
+        prefix = ["unshare", "--pid", "--fork", "--mount-proc=" + os.path.join(root, "proc")
+                  ] + prefix
+    return subprocess.run(prefix + command, env=env, **options)

@@ -60,6 +60,28 @@ def held_at_spawn(test, operands, env, while_held):
     return tool.returncode, stdout, stderr
 
 
+# exit and exit_group, by machine: the ends of a child and of a program.
+EXITS = {str(number) for number in
+         {"x86_64": (60, 231), "aarch64": (93, 94), "riscv64": (93, 94)}.get(
+             platform.machine(), (1, 248))}
+
+
+def held_syscall(pid):
+    """The system call number `pid` is in, as a string; None when it runs."""
+    try:
+        with open("/proc/%d/syscall" % pid) as f:
+            return f.read().split(" ", 1)[0]
+    except OSError:
+        return None
+
+
+def descendants_of(pid):
+    found = []
+    for child in children_of(pid):
+        found += [child] + descendants_of(child)
+    return found
+
+
 def children_of(pid):
     try:
         with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
@@ -290,6 +312,62 @@ class JudgedIsStarted(Sandbox):
                     time.sleep(0.05)
                 self.assertEqual(self.count_lines(runs_log), 300)
 
+    @linux_only("holds the tool and its children through strace and /proc")
+    @exec_failure_reported
+    def test_a_start_by_name_that_always_finds_another_file(self):
+        # Every judgement finds the script and every start of it by name the
+        # document: the name goes to the document while the tool is held as
+        # it starts the child (in clone, no child yet), and back to the
+        # script while the child that failed is held as it ends. However
+        # many times that happens, the run opens what the name holds and
+        # starts nothing by it: the last judgement starts nothing.
+        strace = shutil.which("strace")
+        if strace is None:
+            skip_without(self, "no strace to hold the tool at its starts")
+        runs_log = os.fsencode(self.path("runs"))
+        self.write("program-source", b"#!/bin/sh\necho program >> '" + runs_log + b"'\n", 0o755)
+        self.write("document-source", b"echo document >> '" + runs_log + b"'\n", 0o644)
+        os.makedirs(self.path("bin"))
+        self.write("bin/xdg-open", b"#!/bin/sh\necho opener >> '" + runs_log + b"'\n", 0o755)
+        env = dict(self.env, PATH=self.path("bin"))
+        if sandbox.sanitized():
+            env["ASAN_OPTIONS"] = "detect_leaks=0"
+
+        def give_target(source):
+            # Never missing; a link to the file it holds already would stay.
+            if not os.path.exists(self.path("target")) or not os.path.samefile(
+                    self.path(source), self.path("target")):
+                os.link(self.path(source), self.path("staged"))
+                os.rename(self.path("staged"), self.path("target"))
+        give_target("program-source")
+        held = "clone,clone3,exit,exit_group"
+        tool = subprocess.Popen([strace, "-f", "-o", "/dev/null", "-e", "trace=" + held,
+                                 "-e", "inject=%s:delay_enter=300000" % held,
+                                 self.tool, "target"],
+                                cwd=self.root, env=env, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        holds = set()
+        try:
+            while tool.poll() is None:
+                for pid in descendants_of(tool.pid):
+                    number = held_syscall(pid)
+                    if number in CLONES and not children_of(pid):
+                        give_target("document-source")
+                        holds.add("start")
+                    elif number in EXITS and "start" in holds:
+                        give_target("program-source")
+                        holds.add("end")
+                time.sleep(0.001)
+            stdout, stderr = tool.communicate(timeout=60)
+        finally:
+            if tool.poll() is None:
+                tool.kill()
+                tool.wait()
+        self.assertEqual(holds, {"start", "end"}, "the tool was never held as it started")
+        self.assertEqual((tool.returncode, stdout, stderr), (0, b"", b""))
+        with open(runs_log, "rb") as f:
+            self.assertEqual(f.read().splitlines(), [b"opener"])
+
     @staticmethod
     def count_lines(path):
         with open(path, "rb") as f:
@@ -378,11 +456,21 @@ class JudgedIsOpened(Sandbox):
         loaderless = data.replace(interpreter, b"/nonexistent/ld-shopen.so.2")
         self.write("loaderless", loaderless, 0o755)
         env = self.opener_env("xdg-open")
+        # The same image with its loader starts, and either file alone is
+        # what it is: the image fails for its loader, and nothing else is
+        # asked for it; the other file is opened.
+        self.write("intact", data, 0o755)
+        done = self.run_tool(["intact"], env=env)
+        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
         self.assert_fails(["loaderless"], BAD_FORMAT, env=env)
+        self.assertIsNone(self.take_opener_record(), "the opener was asked for the image")
+        self.write("plain", b"plain words\n", 0o644)
+        record = self.opened(["plain"], env=env)
+        self.assertEqual(record["argv"], [self.opener_argv0("xdg-open"),
+                                          os.fsencode(self.path("plain"))])
         # While the name goes to a file that may not be run, every run that
         # judged the image finds its loader missing, none is refused the
         # other file: it was never started by name again.
-        self.write("plain", b"plain words\n", 0o644)
         os.link(self.path("loaderless"), self.path("target"))
         outcomes = outcomes_amid(lambda operands: self.run_tool(operands, env=env),
                                  sandbox.swapping(self.root, "loaderless", "plain"),

@@ -181,6 +181,23 @@ class NamedAsItself(Sandbox):
                 self.assertTrue(self.release_probe(patience=10), "the probe had already ended")
                 self.assertEqual(names, ["namedprobe"])
 
+    def test_the_name_link_is_made_with_system_calls_only(self):
+        # Where execveat is refused, the link of the program's name is made
+        # in the child that shares the tool's memory: never through the C
+        # library, which a host may interpose.
+        if sandbox.WITHOUT_CLOSE_RANGE is None or sandbox.MKDTEMP_TRIPWIRE is None:
+            self.skipTest("no --without-close-range wrapper or --mkdtemp-tripwire given")
+        if sandbox.EMULATED:
+            self.skipTest("qemu-user's own library takes no preloaded one of this machine")
+        named = self.path("namedprobe")
+        shutil.copy(self.probe, named)
+        tripped = self.path("tripwire")
+        env = dict(self.env, LD_PRELOAD=sandbox.MKDTEMP_TRIPWIRE, TRIPWIRE_RECORD=tripped)
+        self.tool_prefix = [sandbox.WITHOUT_CLOSE_RANGE, "--without-execveat"]
+        record = self.launched([named], env=env)
+        self.assertEqual(record["argv"], [os.fsencode(named)])
+        self.assertFalse(os.path.exists(tripped), "mkdtemp was called")
+
 
 @linux_only("/proc and user namespaces")
 class JudgedWithoutProc(Sandbox):

@@ -76,6 +76,21 @@ class Refusals(Sandbox):
         self.assert_fails([self.probe], OUT_OF_RESOURCES, env=env,
                           preexec_fn=self.unprivileged(limit_processes=True))
 
+    @linux_only("a seccomp filter")
+    def test_a_start_the_sandbox_refuses(self):
+        # A sandbox that refuses the clone a start needs refuses every
+        # start: a document gets the answer a program gets.
+        if sandbox.WITHOUT_CLOSE_RANGE is None:
+            skip_without(self, "no --without-close-range wrapper given")
+        if sandbox.EMULATED:
+            self.skipTest("qemu-user makes every clone as a fork")
+        self.write("file.txt")
+        env = dict(self.opener_env("xdg-open"), ASAN_OPTIONS="detect_leaks=0")
+        self.tool_prefix = [sandbox.WITHOUT_CLOSE_RANGE, "--without-shared-clones"]
+        for operands in ([self.probe], ["file.txt"]):
+            self.assert_fails(operands, ACCESS_DENIED, env=env)
+        self.assertIsNone(self.take_opener_record())
+
 
 class BadInput(Sandbox):
     """Hostile or odd operands end in a stated outcome, never a crash or hang."""

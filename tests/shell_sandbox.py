@@ -40,6 +40,7 @@ TOOL = None
 PROBE = None
 WITHOUT_CLOSE_RANGE = None  # a wrapper on which close_range fails, if given
 REAPING_HOST = None  # a program over the shell layer that reaps every child, if given
+MKDTEMP_TRIPWIRE = None  # a library preloaded to note calls of mkdtemp, if given
 EMULATED = False  # the tool runs under qemu-user
 NOBODY = 65534
 # What a started program's standard descriptors must be, and all it has.
@@ -306,7 +307,7 @@ def built_tool_and_probe(build, how_to_build=""):
 
 def main():
     """Runs the tests of the script that was started, with its options."""
-    global TOOL, PROBE, WITHOUT_CLOSE_RANGE, EMULATED, REAPING_HOST
+    global TOOL, PROBE, WITHOUT_CLOSE_RANGE, EMULATED, REAPING_HOST, MKDTEMP_TRIPWIRE
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool")
     parser.add_argument("--probe")
@@ -315,6 +316,8 @@ def main():
                         help="a program that runs a command on which close_range fails")
     parser.add_argument("--reaping-host",
                         help="a program over the shell layer that reaps every child it has")
+    parser.add_argument("--mkdtemp-tripwire",
+                        help="a library that, preloaded, notes each call of mkdtemp")
     parser.add_argument("--emulated", action="store_true",
                         help="the tool and probe run under qemu-user")
     options, rest = parser.parse_known_args()
@@ -333,4 +336,6 @@ def main():
         REAPING_HOST = os.path.abspath(options.reaping_host)
     if options.without_close_range:
         WITHOUT_CLOSE_RANGE = os.path.abspath(options.without_close_range)
+    if options.mkdtemp_tripwire:
+        MKDTEMP_TRIPWIRE = os.path.abspath(options.mkdtemp_tripwire)
     unittest.main(module="__main__", argv=[sys.argv[0]] + rest, verbosity=2)

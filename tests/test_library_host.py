@@ -3,11 +3,15 @@
 child with a SIGCHLD handler of its own loses none; with its standard
 streams closed it still gets them; and in each, no signal handler is
 installed, the mask, dispositions, working folder, umask, environment,
-locale and descriptors are as they were, errno is kept, nothing is
-written on the host's standard output or error, and the host is left no
-child of the library's, to reap or to be reaped by its handler.
+locale and each descriptor's flags are as they were, errno is kept,
+nothing is written on the host's standard output or error, and the host
+is left no child of the library's, to reap or to be reaped by its
+handler. Each runs again under a wrapper on which close_range fails, as
+on Linux before 5.11 or under a filter that refuses it; there, and
+without /proc, a descriptor above 65536 is not inherited either.
 
-    test_library_host.py --host build/native/tests/library-host --probe build/native/tests/launch-probe
+    test_library_host.py --host build/native/tests/library-host \
+        --probe build/native/tests/launch-probe [--without-close-range WRAPPER]
 """
 import argparse
 import os
@@ -22,10 +26,14 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gio_desktop  # noqa: E402
 from shell_sandbox import DETACHED_STREAMS  # noqa: E402
-from suite import linux_only, probe_verdict, take_launch_record, wait_for_file  # noqa: E402
+from suite import (linux_only, probe_verdict, skip_without, take_launch_record,  # noqa: E402
+                   wait_for_file)
 
 HOST = None
 PROBE = None
+WITHOUT_CLOSE_RANGE = None
+# A descriptor past the 65536 that a walk over descriptors might stop at.
+HIGH_DESCRIPTOR = 65600
 # The desktop opener stands in for xdg-open: its verdict is read from the
 # document's name, after a while, so that requests overlap.
 OPENER = """#!/bin/sh
@@ -40,7 +48,7 @@ esac
 @linux_only("asks the opener on PATH")
 class Host(unittest.TestCase):
     maxDiff = None
-
+    prefix = []  # what the host is run under
     def setUp(self):
         self.root = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, self.root, True)
@@ -80,10 +88,11 @@ class Host(unittest.TestCase):
             made.append("%s=%s" % (expected, name))
         return made
 
-    def run_host(self, scenario, cases):
+    def run_host(self, scenario, cases, env=None, under=()):
         report = os.path.join(self.root, "report")
-        done = subprocess.run([HOST, report, scenario] + cases, cwd=self.root, env=self.env,
-                              capture_output=True, timeout=300)
+        done = subprocess.run(list(under) + self.prefix + [HOST, report, scenario] + cases,
+                              cwd=self.root, env=env or self.env, capture_output=True,
+                              timeout=300)
         with open(report, "rb") as f:
             findings = f.read()
         self.assertEqual((done.returncode, findings, done.stdout, done.stderr),
@@ -125,15 +134,65 @@ class Host(unittest.TestCase):
         with open(seen) as f:
             self.assertEqual(f.read(), "wayland-0\n")
 
+    def test_a_program_start_changes_no_descriptor_of_the_host(self):
+        self.run_host("serial", ["ok=/bin/true"])
+
+    def high_descriptor_env(self):
+        room = HIGH_DESCRIPTOR + 64
+        raised = subprocess.run([sys.executable, "-c", "import resource; resource.setrlimit("
+                                 "resource.RLIMIT_NOFILE, (%d, %d))" % (room, room)])
+        if raised.returncode != 0:
+            self.skipTest("raising the limit on descriptors past %d takes CAP_SYS_RESOURCE"
+                          % HIGH_DESCRIPTOR)
+        return dict(self.env, LIBRARY_HOST_HIGH_DESCRIPTOR=str(HIGH_DESCRIPTOR))
+
+    def test_a_descriptor_above_65536_is_not_inherited(self):
+        self.run_host("serial", ["ok=" + self.probe], env=self.high_descriptor_env())
+        self.assertTrue(wait_for_file(self.record, 10), "the probe never started")
+        self.assertEqual(take_launch_record(self.record)["descriptors"], DETACHED_STREAMS)
+
+
+class HostWithoutCloseRange(Host):
+    """The same hosts where close_range fails: the library keeps the host's
+    descriptors from what it starts in the child's own table, and changes
+    none of the host's."""
+
+    def setUp(self):
+        if WITHOUT_CLOSE_RANGE is None:
+            skip_without(self, "no --without-close-range wrapper given")
+        self.prefix = [WITHOUT_CLOSE_RANGE]
+        super().setUp()
+
+    def test_a_descriptor_above_65536_without_proc(self):
+        # Without /proc nothing lists the descriptors: each below the
+        # limit is closed in the child.
+        env = self.high_descriptor_env()
+        with open(HOST, "rb") as f:
+            image = f.read()
+        if b"__asan_init" in image or b"__tsan_init" in image:
+            self.skipTest("a sanitized build needs /proc")
+        unshare, mount = shutil.which("unshare"), shutil.which("mount")
+        if unshare is None or mount is None:
+            skip_without(self, "no unshare or mount here")
+        self.run_host("serial", ["ok=" + self.probe], env=env,
+                      under=[unshare, "-m", "/bin/sh", "-c",
+                             '"$0" -t tmpfs none /proc && exec "$@"', mount])
+        self.assertTrue(wait_for_file(self.record, 10), "the probe never started")
+        self.assertEqual(take_launch_record(self.record)["descriptors"], DETACHED_STREAMS)
+
 
 def main():
-    global HOST, PROBE
+    global HOST, PROBE, WITHOUT_CLOSE_RANGE
     parser = argparse.ArgumentParser()
     parser.add_argument("--host", required=True)
     parser.add_argument("--probe", required=True)
+    parser.add_argument("--without-close-range",
+                        help="a wrapper on which close_range fails, to run every host under too")
     options, rest = parser.parse_known_args()
     HOST = os.path.abspath(options.host)
     PROBE = os.path.abspath(options.probe)
+    if options.without_close_range:
+        WITHOUT_CLOSE_RANGE = os.path.abspath(options.without_close_range)
     unittest.main(module="__main__", argv=[sys.argv[0]] + rest, verbosity=2)
 
 

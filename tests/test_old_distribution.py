@@ -1,7 +1,8 @@
 """The static x86_64 executable on an old distribution.
 
 Debian 11 (bullseye, glibc 2.31) runs the whole native suite on the static
-build, with its own python3, gio, shared-mime-info, procps and strace; the dynamic native
+build, with its own python3, gio, shared-mime-info, procps and strace, in a
+PID namespace of its own with a session bus (dbus); the dynamic native
 build, which needs a newer glibc, does not even start there.
 
     test_old_distribution.py --static build/linux-x86_64 --dynamic build/native/shopen
@@ -20,6 +21,42 @@ from suite import SOURCE, missing, run_tests  # noqa: E402
 
 OPTIONS = None
 INSIDE = "/opt/shopen"  # where the builds and the suite go in the tree
+
+# The first process of the suite's PID namespace in the tree, which runs
+# the command it is given and exits with its status: it reaps every
+# orphan, as an init does, and runs the session bus a desktop session has
+# (GLib 2.66's gio open, with none, flushes the bus it never got after
+# starting the application, which fails an assertion and leaves it
+# waiting in poll for good, so that no verdict of its would be seen). A
+# real gio still running once the suite has ended is one whose verdict
+# the tool's bound hid: it fails the run. Once this process exits, the
+# kernel ends whatever the suite left running.
+SESSION = r"""
+import os, subprocess, sys
+runtime = "/run/user/%d" % os.getuid()
+os.makedirs(runtime, mode=0o700, exist_ok=True)
+os.environ["XDG_RUNTIME_DIR"] = runtime
+bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1",
+                        "--address=unix:path=%s/bus" % runtime], stdout=subprocess.PIPE)
+if not bus.stdout.readline():
+    sys.exit("the session bus did not start")
+suite = subprocess.Popen(sys.argv[1:])
+while True:
+    pid, status = os.wait()
+    if pid == suite.pid:
+        break
+hidden = []
+for entry in os.listdir("/proc"):
+    try:
+        if entry.isdigit() and os.readlink("/proc/%s/exe" % entry) == "/usr/bin/gio":
+            hidden.append(entry)
+    except OSError:
+        pass
+if hidden:
+    print("gio still running after the suite, its verdict hidden by the bound: pid",
+          " ".join(hidden))
+sys.exit(os.waitstatus_to_exitcode(status) or (1 if hidden else 0))
+"""
 
 
 class Bullseye(unittest.TestCase):
@@ -54,11 +91,12 @@ class Bullseye(unittest.TestCase):
     def test_the_static_build_passes_the_native_suite(self):
         with debian_tree.mounted(self.root):
             done = debian_tree.inside(self.root, [
+                "python3", "-c", SESSION,
                 "python3", INSIDE + "/tests/test_shell_layer.py",
                 "--tool", INSIDE + "/shopen", "--probe", INSIDE + "/launch-probe",
                 "--reaping-host", INSIDE + "/reaping-host"] +
                 (["--without-close-range", INSIDE + "/without-close-range"]
-                 if OPTIONS.without_close_range else []))
+                 if OPTIONS.without_close_range else []), own_processes=True)
         self.assertEqual(done.returncode, 0)
 
 

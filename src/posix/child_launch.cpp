@@ -1,78 +1,26 @@
 // Starting a described child and waiting for its verdict, without a
-// signal handler and without changing any process-wide signal state.
-//
-// On Linux the child is started here, as the C library's own spawn does
-// it (a clone that shares memory and holds its starter until the child
-// has exec'd or failed), so that the very file judged is started with
-// execveat. A child that is awaited is started and watched by a process
-// of this one's (Watch, below) that reports how it ended through a pipe,
-// so that a caller that reaps every child with waitpid(-1), or ignores
-// SIGCHLD, never takes the verdict. A child not awaited is its parent's
-// to reap, as any child.
-//
-// Elsewhere (macOS) the child is started with posix_spawn, and the wait
-// is on kqueue's EVFILT_PROC, which reports the exit status itself, so a
-// caller that reaps the child first does not take the verdict.
+// signal handler and without changing any process-wide signal state: the
+// wait's policy (the bound, the started sign, interrupts, ending the
+// child), written once over the platform's half (child_process.h).
 #include "posix/child_launch.h"
 
-#include "posix/descriptor_policy.h"
+#include "posix/child_process.h"
 
 #include <cerrno>
-#include <climits>
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <pthread.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define SHOPEN_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SHOPEN_ADDRESS_SANITIZER 1
-#endif
-#endif
-#if defined(SHOPEN_ADDRESS_SANITIZER)
-#include <sanitizer/asan_interface.h>
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define SHOPEN_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define SHOPEN_THREAD_SANITIZER 1
-#endif
-#endif
-
-#if defined(__linux__)
-#include <sched.h>
-#include <sys/mman.h>
-#include <sys/resource.h>
-#include <sys/signalfd.h>
-#include <sys/syscall.h>
-#include <sys/utsname.h>
-#else
-#include <spawn.h>
-#include <sys/event.h>
-#if defined(__APPLE__)
-#include <Availability.h>
-#endif
-#endif
 
 namespace {
 
 // The signals by which a user or the system gives up on this process.
 const int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
 
-// How often the wait looks again where nothing would wake it: on macOS
-// for a stop, which wakes no queue; on Linux for an interrupt, where no
-// signal descriptor could be had. Short at first, since most verdicts
-// come at once.
+// How often the wait looks again where nothing would wake it (see
+// StepWakesOnAll). Short at first, since most verdicts come at once.
 const int kFirstLookMs = 1;
 const int kLastLookMs = 64;
 
@@ -83,103 +31,20 @@ long MillisecondsSince(const struct timespec &start)
     return (now.tv_sec - start.tv_sec) * 1000L + (now.tv_nsec - start.tv_nsec) / 1000000L;
 }
 
-// The pipe a collected stream is written to; both ends above the standard
-// streams and close-on-exec, the read end non-blocking.
-bool OpenCollectingPipe(int fds[2])
-{
-    if (pipe(fds) != 0)
-        return false;
-    for (int i = 0; i < 2; ++i) {
-        fds[i] = KeepAboveStandardStreams(fds[i]);
-        if (fds[i] >= 0)
-            fcntl(fds[i], F_SETFD, FD_CLOEXEC);
-    }
-    if (fds[0] < 0 || fds[1] < 0) {
-        int error = errno;
-        for (int i = 0; i < 2; ++i)
-            if (fds[i] >= 0)
-                close(fds[i]);
-        errno = error;
-        return false;
-    }
-    fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
-    return true;
-}
-
-// The write ends the child's streams go to: the collected stream's pipe
-// and the pipe its sign is watched on, each -1 for none.
-struct ChildPipes {
-    int collected;
-    int sign;
-};
-
-// What is collected of the child's stream meanwhile, and whether its sign
-// has come.
-struct Collecting {
-    int from; // the pipe's read end; -1 when nothing is collected (any more)
-    char *output;
-    std::size_t capacity;
-    std::size_t length;
-    int sign_from; // the watched pipe's read end; -1 when none (any more)
-    char sign;
-    bool heard;
-};
-
 // Whether the launch's bound still stands.
 bool Bounded(const ChildLaunch &launch, const Collecting &collecting)
 {
-    return launch.bound_ms != kUnbounded && !(launch.bound_lifted_by_sign && collecting.heard);
+    return launch.bound_ms != kUnbounded &&
+           !(launch.bound_lifted_by_sign && collecting.sign_heard);
 }
 
-void ClosePipes(const ChildPipes &pipes)
+// The wait for the child is given up or over: a child still waiting for
+// the answer to its sign reads the end of its input.
+void EndAnswer(Collecting *collecting)
 {
-    if (pipes.collected >= 0)
-        close(pipes.collected);
-    if (pipes.sign >= 0)
-        close(pipes.sign);
-}
-
-// Reads what the pipe holds now; what is past the capacity is dropped,
-// so that a child that writes much never blocks on a full pipe. At the
-// end of the output the pipe is closed: the child's end alone is awaited
-// then, so that a descendant that holds the pipe cannot hold the caller.
-void ReadAvailable(Collecting *collecting)
-{
-    char chunk[512];
-    ssize_t got;
-    while ((got = read(collecting->from, chunk, sizeof chunk)) > 0) {
-        for (ssize_t i = 0; i < got && collecting->length < collecting->capacity; ++i)
-            collecting->output[collecting->length++] = chunk[i];
-    }
-    if (got == 0) {
-        close(collecting->from);
-        collecting->from = -1;
-    }
-}
-
-// Reads what the watched pipe holds now, noting the sign and dropping the
-// rest; the pipe is closed at its end.
-void ReadSign(Collecting *collecting)
-{
-    char chunk[512];
-    ssize_t got;
-    while ((got = read(collecting->sign_from, chunk, sizeof chunk)) > 0) {
-        for (ssize_t i = 0; i < got; ++i)
-            collecting->heard = collecting->heard || chunk[i] == collecting->sign;
-    }
-    if (got == 0) {
-        close(collecting->sign_from);
-        collecting->sign_from = -1;
-    }
-}
-
-// Reads whatever either pipe holds now.
-void ReadPipes(Collecting *collecting)
-{
-    if (collecting->from >= 0)
-        ReadAvailable(collecting);
-    if (collecting->sign_from >= 0)
-        ReadSign(collecting);
+    if (collecting->answer_to >= 0)
+        close(collecting->answer_to);
+    collecting->answer_to = -1;
 }
 
 // The signals that end the wait for a child owned to its end: those the
@@ -205,819 +70,45 @@ bool AnyPending(const sigset_t &interrupts)
     return false;
 }
 
-#if defined(__linux__)
-
-const char kDescriptorFolder[] = "/proc/self/fd";
-
-// Writes into `buffer` a path by which exec reaches the very file open on
-// `fd`: Linux resolves this link to the open file itself, even after the
-// name has been given to another file. It needs /proc.
-bool DescriptorPath(int fd, char *buffer, std::size_t size)
+// Waits for the started child's verdict, for at most the launch's bound;
+// a child owned to its end is ended at the bound or an interrupt. The
+// first look is at once.
+ChildFate AwaitVerdict(const ChildLaunch &launch, ChildWatch *watch, const sigset_t *interrupts,
+                       Collecting *collecting, int *exit_code)
 {
-    int length = std::snprintf(buffer, size, "%s/%d", kDescriptorFolder, fd);
-    return length > 0 && std::size_t(length) < size;
-}
-
-// The child shares its starter's memory until its exec, so it makes
-// system calls only, as the C library's own spawn does: nothing
-// interposed on the C library (a sanitizer, a library the host preloads)
-// runs in it, on the starter's memory and locks, and nothing of the
-// starter's is left held when it execs or exits. Its body returns to the
-// clone call, which exits through the kernel.
-int ChildOpen(const char *path, int flags)
-{
-    return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags));
-}
-
-int ChildDupOnto(int source, int fd)
-{
-    return static_cast<int>(syscall(SYS_dup3, source, fd, 0));
-}
-
-void ChildClose(int fd)
-{
-    syscall(SYS_close, fd);
-}
-
-// The kernel's signal set: 64 signals on every architecture this runs on.
-const std::size_t kKernelSignalSetBytes = 8;
-
-void ChildUnblockEverySignal()
-{
-    const unsigned long none = 0;
-    syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, kKernelSignalSetBytes);
-}
-
-void ChildExec(const char *path, char *const argv[], char *const envp[])
-{
-    syscall(SYS_execve, path, argv, envp);
-}
-
-// Whether DescriptorPath's paths are there now (/proc is mounted), so that
-// a failure to reach one is about the file open, not about the path.
-bool DescriptorPathsThere()
-{
-    return syscall(SYS_faccessat, AT_FDCWD, kDescriptorFolder, F_OK) == 0;
-}
-
-// What the child is given and what it reports back; it shares its
-// starter's memory until it has exec'd, and the starter is held meanwhile.
-struct StartState {
-    const ChildLaunch *launch;
-    ChildPipes pipes;
-    char image_path[32];
-    bool has_image_path;
-    bool named_after_file; // the kernel names a start through execveat after its file
-    // A private folder holding a link of the program's own name to
-    // image_path, made by the child where it is needed; removed by the
-    // starter.
-    char link_folder[32];
-    char link[32 + NAME_MAX + 2];
-    const char *program_name; // the last part of the program's path
-    int error;    // the errno of the failure to start, or 0
-    bool by_name; // the last exec tried went by the program's name
-};
-
-// The child's standard streams: /dev/null, except the collected one on
-// its pipe and standard error on the sign's. A descriptor the tool keeps
-// is above 2, so none is replaced.
-bool SetUpStreams(const ChildLaunch &launch, const ChildPipes &pipes)
-{
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        int given = fd != STDERR_FILENO && launch.channel >= 0 ? launch.channel
-                    : fd == launch.collected && pipes.collected >= 0 ? pipes.collected
-                    : fd == STDERR_FILENO                  ? pipes.sign
-                                                           : -1;
-        int source = given >= 0
-                         ? given
-                         : ChildOpen("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-        if (source < 0)
-            return false;
-        if (source != fd) {
-            if (ChildDupOnto(source, fd) < 0)
-                return false;
-            if (source != given)
-                ChildClose(source);
-        }
-    }
-    return true;
-}
-
-// Whether this Linux names a process started with execveat(fd, "",
-// AT_EMPTY_PATH) after its file: from 6.14 (fs/exec.c, commit
-// 543841d18060, "exec: fix up /proc/pid/comm in the execveat(AT_EMPTY_PATH)
-// case"); before, after the descriptor's number, as a start through
-// /proc/self/fd does.
-bool KernelNamesAfterFile()
-{
-    struct utsname system;
-    if (uname(&system) != 0)
-        return false;
-    char *end = nullptr;
-    long major = std::strtol(system.release, &end, 10);
-    long minor = *end == '.' ? std::strtol(end + 1, nullptr, 10) : 0;
-    return major > 6 || (major == 6 && minor >= 14);
-}
-
-// Writes `folder`/`name` into `path`, if it fits; in the child, which
-// formats nothing through the C library.
-bool JoinPath(char *path, std::size_t size, const char *folder, const char *name)
-{
-    const char *const parts[] = {folder, "/", name};
-    std::size_t length = 0;
-    for (const char *part : parts) {
-        for (; *part != '\0'; ++part) {
-            if (length + 1 >= size)
-                return false;
-            path[length++] = *part;
-        }
-    }
-    path[length] = '\0';
-    return true;
-}
-
-const char kLinkFolderTemplate[] = "/tmp/shopen-XXXXXX";
-
-// Makes, in the child, a private folder with a link of the program's own
-// name to the descriptor's path: Linux names a process after the last
-// part of the path it was started by, and follows the link to the very
-// file open. The folder is new (mkdtemp, mode 0700, which makes system
-// calls only), so nobody else can put another link in its place.
-bool MakeNamedLink(StartState *state)
-{
-    const char *name = state->program_name;
-    static_assert(sizeof kLinkFolderTemplate <= sizeof state->link_folder, "the folder fits");
-    for (std::size_t i = 0; i < sizeof kLinkFolderTemplate; ++i)
-        state->link_folder[i] = kLinkFolderTemplate[i];
-    if (name[0] == '\0' || mkdtemp(state->link_folder) == nullptr) {
-        state->link_folder[0] = '\0';
-        return false;
-    }
-    return JoinPath(state->link, sizeof state->link, state->link_folder, name) &&
-           syscall(SYS_symlinkat, state->image_path, AT_FDCWD, state->link) == 0;
-}
-
-// Starts the file open on `image`, named after its file: with execveat
-// where the kernel names it so; else through a link of its name to
-// /proc/self/fd, where /proc and a private folder can be had; else
-// through /proc, named by the descriptor's number. Without /proc it is
-// started by its name. Where execveat finds no file (ENOENT) it is tried
-// through /proc too: a missing loader, which /proc finds missing again,
-// or a binfmt_misc handler (qemu-user) that is given the file's path,
-// which a descriptor closed on exec leaves it none of.
-void StartImage(StartState *state)
-{
-    const ChildLaunch &launch = *state->launch;
-    errno = ENOSYS;
-#if defined(SYS_execveat)
-    if (state->named_after_file) {
-        syscall(SYS_execveat, launch.image, "", launch.argv, launch.envp, AT_EMPTY_PATH);
-        if (errno != ENOSYS && errno != ENOENT)
-            return;
-    }
-#endif
-    if (state->has_image_path) {
-        if (errno == ENOSYS && MakeNamedLink(state)) {
-            ChildExec(state->link, launch.argv, launch.envp);
-            if (errno != ENOENT)
-                return;
-        }
-        ChildExec(state->image_path, launch.argv, launch.envp);
-        if (errno != ENOENT || DescriptorPathsThere())
-            return;
-    }
-    state->by_name = true;
-    ChildExec(launch.path, launch.argv, launch.envp);
-}
-
-// Sets `signal` to its default through the kernel itself: a sanitizer's
-// sigaction would change its own record of the caller's handlers, which
-// this child shares. The kernel reads a record of any of its layouts that
-// is all zero as SIG_DFL, no flags and an empty mask.
-void SetDefaultDisposition(int signal)
-{
-    const unsigned long by_default[8] = {};
-    syscall(SYS_rt_sigaction, signal, by_default, nullptr, kKernelSignalSetBytes);
-}
-
-// The child, on a stack of its own, before its exec: only system calls
-// (the Child* calls above), since it shares its starter's memory. Every
-// signal was blocked before the clone, so no handler of the caller's runs
-// here; each is set to its default before the mask is emptied.
-int StartChild(void *argument)
-{
-    StartState *state = static_cast<StartState *>(argument);
-    const ChildLaunch &launch = *state->launch;
-    for (int signal = 1; signal < NSIG; ++signal)
-        if (signal != SIGKILL && signal != SIGSTOP)
-            SetDefaultDisposition(signal);
-
-    bool ready = syscall(SYS_setsid) >= 0 && SetUpStreams(launch, state->pipes);
-    if (ready && launch.folder.held >= 0)
-        ready = syscall(SYS_fchdir, launch.folder.held) == 0;
-    else if (ready && launch.folder.name != nullptr)
-        ready = syscall(SYS_chdir, launch.folder.name) == 0;
-    if (ready) {
-        CloseOnExecAboveStandardStreams();
-        ChildUnblockEverySignal();
-        if (launch.image >= 0)
-            StartImage(state);
-        else
-            ChildExec(launch.path, launch.argv, launch.envp);
-    }
-    state->error = errno != 0 ? errno : ENOEXEC;
-    return 127; // the clone's own exit, through the kernel
-}
-
-// The stack of a clone: enough for the code run on it and the C library
-// calls it makes, with a build's sanitizers in them.
-const std::size_t kCloneStack = std::size_t(256) * 1024;
-
-#if defined(SHOPEN_THREAD_SANITIZER)
-extern "C" int __clone(int (*body)(void *), void *stack, int flags, void *argument, ...);
-
-// ThreadSanitizer takes every clone for a fork: it locks its own state
-// before and resets it in the child, which for a clone that shares
-// memory resets the caller's, while the caller's other threads run. Such
-// a clone is started past it, through the C library's own name.
-int CloneAsTheCLibrary(int (*body)(void *), void *stack, int flags, void *argument)
-{
-    if ((flags & CLONE_VM) != 0)
-        return __clone(body, stack, flags, argument);
-    return clone(body, stack, flags, argument);
-}
-#else
-int CloneAsTheCLibrary(int (*body)(void *), void *stack, int flags, void *argument)
-{
-    return clone(body, stack, flags, argument);
-}
-#endif
-
-// Runs `body` in a clone on a stack of its own, with every signal blocked
-// in this thread meanwhile; returns its pid, or -1 with errno set.
-void *MapCloneStack()
-{
-    void *stack = mmap(nullptr, kCloneStack, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-    return stack != MAP_FAILED ? stack : nullptr;
-}
-
-// The stack grows down on every architecture Linux runs this on.
-void *CloneStackTop(void *stack)
-{
-    return static_cast<char *>(stack) + kCloneStack;
-}
-
-void UnmapCloneStack(void *stack)
-{
-#if defined(SHOPEN_ADDRESS_SANITIZER)
-    // A clone that shares memory leaves its frames marked on the stack
-    // it never returned from; the next one given the same place would be
-    // reported for them.
-    __asan_unpoison_memory_region(stack, kCloneStack);
-#endif
-    munmap(stack, kCloneStack);
-}
-
-pid_t CloneWithEverySignalBlocked(int (*body)(void *), void *argument, int flags)
-{
-    void *stack = MapCloneStack();
-    if (stack == nullptr)
-        return -1;
-    sigset_t every, before;
-    sigfillset(&every);
-    pthread_sigmask(SIG_SETMASK, &every, &before);
-    pid_t started = CloneAsTheCLibrary(body, CloneStackTop(stack), flags, argument);
-    int error = errno;
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    UnmapCloneStack(stack);
-    errno = error;
-    return started;
-}
-
-void Reap(pid_t child)
-{
-    siginfo_t info;
-    while (waitid(P_PID, child, &info, WEXITED | __WALL) < 0 && errno == EINTR)
-        ;
-}
-
-// The child's start, as StartChild is given it.
-StartState DescribeStart(const ChildLaunch &launch, const ChildPipes &pipes)
-{
-    StartState state = {};
-    state.launch = &launch;
-    state.pipes = pipes;
-    state.by_name = launch.image < 0;
-    if (launch.image >= 0) {
-        state.has_image_path =
-            DescriptorPath(launch.image, state.image_path, sizeof state.image_path);
-        state.named_after_file = KernelNamesAfterFile();
-        const char *last = std::strrchr(launch.path, '/');
-        state.program_name = last != nullptr ? last + 1 : launch.path;
-    }
-    return state;
-}
-
-// Removes the link the child may have made for its name.
-void RemoveNamedLink(const StartState &state)
-{
-    if (state.link_folder[0] != '\0') {
-        if (state.link[0] != '\0')
-            unlink(state.link);
-        rmdir(state.link_folder);
-    }
-}
-
-const int kStartFlags = CLONE_VM | CLONE_VFORK | SIGCHLD;
-
-// Starts the child itself, the way the C library's spawn does: a clone
-// that shares memory and holds the starter until the child has exec'd
-// or failed. Its parent hears of its end by SIGCHLD, as of any child.
-int StartProcess(const ChildLaunch &launch, const ChildPipes &pipes, pid_t *child,
-                 bool *by_name)
-{
-    StartState state = DescribeStart(launch, pipes);
-    pid_t started = CloneWithEverySignalBlocked(StartChild, &state, kStartFlags);
-    int error = started < 0 ? errno : state.error;
-    RemoveNamedLink(state);
-    *by_name = state.by_name;
-    if (started > 0 && error != 0)
-        Reap(started); // it exited without starting anything
-    *child = started;
-    return error;
-}
-
-// A go-between of the caller's and the child it starts on `stack`.
-struct GoBetween {
-    StartState *start;
-    void *stack;
-    int error; // of the child's clone, or 0
-};
-
-// The go-between, in the caller's memory with every signal blocked: it
-// starts the child as StartProcess does and exits at once, which hands
-// the child to the system (init, or the caller's subreaper) to reap. Its
-// own exit signal is none, so the caller hears nothing of it either.
-int HandOnChild(void *argument)
-{
-    GoBetween *between = static_cast<GoBetween *>(argument);
-    pid_t child =
-        CloneAsTheCLibrary(StartChild, CloneStackTop(between->stack), kStartFlags, between->start);
-    if (child < 0)
-        between->error = errno;
-    else if (between->start->error != 0) // it exited without starting anything
-        syscall(SYS_waitid, P_PID, child, nullptr, WEXITED, nullptr);
-    return 0;
-}
-
-// What the watch of a child tells its starter, twice: once the child has
-// started or failed to, and once it has ended. It is written in one piece
-// (far below PIPE_BUF), so it is read in one.
-struct Report {
-    int error;   // the start's errno, or 0
-    pid_t child; // the child, once started
-    bool by_name;
-    bool ended;
-    ChildFate fate;
-    int exit_code;
-};
-
-// A child's watch is a process of this one's that starts the child as
-// its own and reports on it through a pipe. Its own exit signal is none
-// and it never execs, so that it is a "clone" child: waitpid(-1) without
-// __WALL never takes it, SIGCHLD is never sent for it, and an ignored
-// SIGCHLD never reaps it unseen. The child itself could not be kept so:
-// exec makes every process's exit signal SIGCHLD again (fs/exec.c,
-// de_thread), and a caller that reaps every child, or ignores SIGCHLD,
-// would then take its verdict. A process descriptor would not keep the
-// verdict either (before Linux 6.15 it cannot be read once the child is
-// reaped), and Linux before 5.3 has none; the watch works on every Linux.
-struct Watch {
-    const ChildLaunch *launch;
-    ChildPipes pipes;
-    int report; // the report pipe's write end
-};
-
-void SendReport(int fd, const Report &report)
-{
-    ssize_t written;
-    do
-        written = write(fd, &report, sizeof report);
-    while (written < 0 && errno == EINTR);
-}
-
-// Closes every descriptor but `kept`: the watch holds none of the
-// caller's, so that no pipe of the caller's stays open for its sake.
-void CloseAllBut(int kept)
-{
-#if defined(SYS_close_range)
-    if ((kept == 0 || syscall(SYS_close_range, 0U, unsigned(kept - 1), 0U) == 0) &&
-        syscall(SYS_close_range, unsigned(kept + 1), ~0U, 0U) == 0)
-        return;
-#endif
-    struct rlimit limit;
-    int top = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 65536
-                  ? static_cast<int>(limit.rlim_cur)
-                  : 65536;
-    for (int fd = 0; fd < top; ++fd)
-        if (fd != kept)
-            close(fd);
-}
-
-// The watch, in its own copy of this process's memory, with every signal
-// blocked: it starts the child, reports, waits for the child's end
-// (stops included: a stopped child gives no verdict, and would stay
-// stopped once the tool has gone; it is ours and has done nothing yet,
-// so it is ended), reports how it ended while the child's pid is still
-// held, and reaps it.
-int WatchChild(void *argument)
-{
-    const Watch *watch = static_cast<const Watch *>(argument);
-    struct sigaction by_default = {};
-    by_default.sa_handler = SIG_DFL;
-    sigaction(SIGCHLD, &by_default, nullptr); // an ignored one would reap the child
-
-    Report report = {};
-    report.error = StartProcess(*watch->launch, watch->pipes, &report.child, &report.by_name);
-    CloseAllBut(watch->report);
-    SendReport(watch->report, report);
-    if (report.error != 0)
-        _exit(0);
-
-    report.fate = kChildKilled;
-    siginfo_t info;
-    for (;;) {
-        int got = waitid(P_PID, report.child, &info, WEXITED | WSTOPPED | WNOWAIT);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            break;
-        if (info.si_code == CLD_STOPPED || info.si_code == CLD_TRAPPED) {
-            report.fate = kChildStopped;
-            waitid(P_PID, report.child, &info, WSTOPPED); // that stop, taken
-            kill(report.child, SIGKILL);
-            continue;
-        }
-        if (report.fate != kChildStopped) {
-            report.fate = info.si_code == CLD_EXITED ? kChildExited : kChildKilled;
-            report.exit_code = info.si_status;
-        }
-        break;
-    }
-    report.ended = true;
-    SendReport(watch->report, report);
-    Reap(report.child);
-    _exit(0);
-}
-
-// The watched child's end, as its watch reports it; or, with `wait`, the
-// end awaited however long it takes.
-bool ReadEnd(int from, bool wait, Report *report)
-{
-    if (wait) {
-        struct pollfd ready = {from, POLLIN, 0};
-        while (poll(&ready, 1, -1) < 0 && errno == EINTR)
-            ;
-    }
-    Report got;
-    ssize_t length;
-    do
-        length = read(from, &got, sizeof got);
-    while (length < 0 && errno == EINTR);
-    if (length == 0) {
-        // The watch is gone without a word: the child with it.
-        report->ended = true;
-        report->fate = kChildKilled;
-        return true;
-    }
-    if (length != sizeof got)
-        return false;
-    *report = got;
-    return true;
-}
-
-// Starts the child under a watch and waits for its verdict, for at most
-// the launch's bound; a child owned to its end is ended at the bound or
-// an interrupt. An interrupt wakes the wait through a signal descriptor;
-// without one it is seen as pending at the next look.
-int StartAndAwait(const ChildLaunch &launch, const ChildPipes &pipes,
-                  const sigset_t *interrupts, Collecting *collecting, ChildOutcome *outcome)
-{
-    int report_pipe[2];
-    if (!OpenCollectingPipe(report_pipe))
-        return errno;
-    fcntl(report_pipe[0], F_SETFL, fcntl(report_pipe[0], F_GETFL) & ~O_NONBLOCK);
-    KeepDescriptorsFromChild();
-    Watch watch = {&launch, pipes, report_pipe[1]};
-    pid_t watcher = CloneWithEverySignalBlocked(WatchChild, &watch, 0);
-    // qemu-user makes no process with another exit signal than SIGCHLD.
-    // The watch's report does not depend on who reaps it; only a watch
-    // given up on at the bound is then killed by a pid that a caller's
-    // waitpid(-1) might have freed.
-    if (watcher < 0 && errno == EINVAL)
-        watcher = CloneWithEverySignalBlocked(WatchChild, &watch, SIGCHLD);
-    int error = watcher < 0 ? errno : 0;
-    close(report_pipe[1]);
-    ClosePipes(pipes);
-    Report report = {};
-    if (error == 0 && !ReadEnd(report_pipe[0], true, &report))
-        report.error = EIO;
-    if (error == 0)
-        error = report.error;
-    outcome->by_name = report.by_name;
-    report.ended = report.ended || error != 0;
-
-    int interrupt_fd = -1;
-    if (interrupts != nullptr)
-        interrupt_fd =
-            KeepAboveStandardStreams(signalfd(-1, interrupts, SFD_CLOEXEC | SFD_NONBLOCK));
     struct timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
     int look_ms = kFirstLookMs;
-    while (!report.ended) {
+    int timeout = 0;
+    ChildFate fate = kChildRunning;
+    for (;;) {
+        if (AwaitStep(watch, collecting, timeout, &fate, exit_code))
+            break;
         if (interrupts != nullptr && AnyPending(*interrupts)) {
-            kill(report.child, SIGKILL);
-            ReadEnd(report_pipe[0], true, &report);
-            report.fate = kChildKilled;
+            EndAnswer(collecting);
+            EndWatchedChild(watch);
+            fate = kChildKilled;
             break;
         }
-        int timeout = interrupt_fd < 0 && interrupts != nullptr ? look_ms : -1;
+        timeout = StepWakesOnAll(watch) ? -1 : look_ms;
         if (Bounded(launch, *collecting)) {
             long left = launch.bound_ms - MillisecondsSince(start);
             if (left <= 0) {
-                if (launch.owned_to_its_end) {
-                    kill(report.child, SIGKILL);
-                    ReadEnd(report_pipe[0], true, &report);
-                } else {
-                    kill(watcher, SIGKILL); // the child lives on, never waited for
-                }
-                report.fate = kChildRunning;
+                EndAnswer(collecting);
+                if (launch.owned_to_its_end)
+                    EndWatchedChild(watch);
+                else
+                    LeaveWatchedChild(watch);
+                fate = kChildRunning;
                 break;
             }
             if (timeout < 0 || left < timeout)
                 timeout = static_cast<int>(left);
         }
-        // A pipe at its end is left out, by its negative descriptor.
-        struct pollfd ready[4] = {{report_pipe[0], POLLIN, 0},
-                                  {interrupt_fd, POLLIN, 0},
-                                  {collecting->from, POLLIN, 0},
-                                  {collecting->sign_from, POLLIN, 0}};
-        if (poll(ready, 4, timeout) > 0) {
-            if (ready[2].revents != 0 || ready[3].revents != 0)
-                ReadPipes(collecting);
-            if (ready[0].revents != 0)
-                ReadEnd(report_pipe[0], false, &report);
-        }
         if (look_ms < kLastLookMs)
             look_ms *= 2;
     }
     ReadPipes(collecting); // what it wrote before it ended
-    if (interrupt_fd >= 0)
-        close(interrupt_fd);
-    close(report_pipe[0]);
-    if (watcher > 0)
-        Reap(watcher);
-    if (error == 0) {
-        outcome->fate = report.fate;
-        outcome->exit_code = report.exit_code;
-    }
-    return error;
-}
-
-// A child not awaited is its parent's to reap, unless it is handed to the
-// system through a go-between: a program that embeds this layer and never
-// reaps would keep every such child as a zombie, and one that reaps every
-// child would take statuses of children it did not start.
-int StartAndLeave(const ChildLaunch &launch, ChildOutcome *outcome)
-{
-    KeepDescriptorsFromChild();
-    const ChildPipes none = {-1, -1};
-    if (!launch.handed_to_system) {
-        pid_t child;
-        return StartProcess(launch, none, &child, &outcome->by_name);
-    }
-    StartState start = DescribeStart(launch, none);
-    GoBetween between = {&start, MapCloneStack(), 0};
-    if (between.stack == nullptr)
-        return errno;
-    pid_t go_between = CloneWithEverySignalBlocked(HandOnChild, &between, CLONE_VM | CLONE_VFORK);
-    // qemu-user makes no process with another exit signal than SIGCHLD.
-    if (go_between < 0 && errno == EINVAL)
-        go_between =
-            CloneWithEverySignalBlocked(HandOnChild, &between, CLONE_VM | CLONE_VFORK | SIGCHLD);
-    int error = go_between < 0 ? errno : between.error != 0 ? between.error : start.error;
-    if (go_between > 0)
-        Reap(go_between);
-    UnmapCloneStack(between.stack);
-    RemoveNamedLink(start);
-    outcome->by_name = start.by_name;
-    return error;
-}
-
-#else // posix_spawn and kqueue
-
-int AddChangeOfFolder(posix_spawn_file_actions_t *actions, StartFolder folder)
-{
-    // macOS 26 names the calls as POSIX 2024 does and deprecates the
-    // older names; a build for older systems keeps the names they have.
-#if defined(__MAC_OS_X_VERSION_MIN_REQUIRED) && __MAC_OS_X_VERSION_MIN_REQUIRED >= 260000
-    if (folder.held >= 0)
-        return posix_spawn_file_actions_addfchdir(actions, folder.held);
-    return posix_spawn_file_actions_addchdir(actions, folder.name);
-#else
-    if (folder.held >= 0)
-        return posix_spawn_file_actions_addfchdir_np(actions, folder.held);
-    return posix_spawn_file_actions_addchdir_np(actions, folder.name);
-#endif
-}
-
-int SetUpSpawn(const ChildLaunch &launch, const ChildPipes &pipes,
-               posix_spawnattr_t *attributes, posix_spawn_file_actions_t *actions)
-{
-    sigset_t empty, every;
-    sigemptyset(&empty);
-    sigfillset(&every);
-    sigdelset(&every, SIGKILL);
-    sigdelset(&every, SIGSTOP);
-    short flags = POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
-                  SpawnDescriptorFlags();
-    int error = posix_spawnattr_setflags(attributes, flags);
-    if (error == 0)
-        error = posix_spawnattr_setsigmask(attributes, &empty);
-    if (error == 0)
-        error = posix_spawnattr_setsigdefault(attributes, &every);
-    for (int fd = STDIN_FILENO; error == 0 && fd <= STDERR_FILENO; ++fd) {
-        int given = fd != STDERR_FILENO && launch.channel >= 0 ? launch.channel
-                    : fd == launch.collected && pipes.collected >= 0 ? pipes.collected
-                    : fd == STDERR_FILENO                         ? pipes.sign
-                                                                  : -1;
-        error = given >= 0 ? posix_spawn_file_actions_adddup2(actions, given, fd)
-                           : posix_spawn_file_actions_addopen(
-                                 actions, fd, "/dev/null",
-                                 fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
-    }
-    if (error == 0 && (launch.folder.held >= 0 || launch.folder.name != nullptr))
-        error = AddChangeOfFolder(actions, launch.folder);
-    return error;
-}
-
-// The file judged is started by its name here: the system has no path
-// to an open file that exec follows.
-int StartProcess(const ChildLaunch &launch, const ChildPipes &pipes, pid_t *child,
-                 bool *by_name)
-{
-    *by_name = true;
-    KeepDescriptorsFromChild();
-    posix_spawnattr_t attributes;
-    int error = posix_spawnattr_init(&attributes);
-    if (error != 0)
-        return error;
-    posix_spawn_file_actions_t actions;
-    error = posix_spawn_file_actions_init(&actions);
-    if (error == 0) {
-        error = SetUpSpawn(launch, pipes, &attributes, &actions);
-        if (error == 0)
-            error = posix_spawn(child, launch.path, &actions, &attributes, launch.argv,
-                                launch.envp);
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    posix_spawnattr_destroy(&attributes);
-    return error;
-}
-
-// The wait's queue: the child's end with its status, and the interrupts
-// of a child owned to its end. A child that ended before it was queued is
-// looked at by waitpid.
-struct Wakers {
-    int queue;
-    bool exited;  // the queue reported the end
-    int status;   // and its wait status
-};
-
-Wakers OpenWakers(pid_t child, const sigset_t *interrupts)
-{
-    Wakers wakers = {KeepAboveStandardStreams(kqueue()), false, 0};
-    if (wakers.queue < 0)
-        return wakers;
-    fcntl(wakers.queue, F_SETFD, FD_CLOEXEC);
-    struct kevent change;
-    EV_SET(&change, child, EVFILT_PROC, EV_ADD | EV_ONESHOT, NOTE_EXIT | NOTE_EXITSTATUS, 0,
-           nullptr);
-    kevent(wakers.queue, &change, 1, nullptr, 0, nullptr);
-    for (int signal : kInterrupts) {
-        if (interrupts == nullptr || sigismember(interrupts, signal) != 1)
-            continue;
-        EV_SET(&change, signal, EVFILT_SIGNAL, EV_ADD, 0, 0, nullptr);
-        kevent(wakers.queue, &change, 1, nullptr, 0, nullptr);
-    }
-    return wakers;
-}
-
-void CloseWakers(const Wakers &wakers)
-{
-    if (wakers.queue >= 0)
-        close(wakers.queue);
-}
-
-void AwaitWakers(Wakers &wakers, Collecting *collecting, int timeout_ms)
-{
-    const int pipes[] = {collecting->from, collecting->sign_from};
-    for (int fd : pipes) {
-        if (fd < 0 || wakers.queue < 0)
-            continue;
-        struct kevent change;
-        EV_SET(&change, fd, EVFILT_READ, EV_ADD | EV_ONESHOT, 0, 0, nullptr);
-        kevent(wakers.queue, &change, 1, nullptr, 0, nullptr);
-    }
-    struct timespec timeout = {timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
-    struct kevent events[4];
-    int got = wakers.queue >= 0 ? kevent(wakers.queue, nullptr, 0, events, 4, &timeout) : 0;
-    if (wakers.queue < 0) {
-        struct pollfd ready[2] = {{collecting->from, POLLIN, 0},
-                                  {collecting->sign_from, POLLIN, 0}};
-        got = 0;
-        poll(ready, 2, timeout_ms);
-    }
-    for (int i = 0; i < got; ++i) {
-        if (events[i].filter == EVFILT_PROC && (events[i].fflags & NOTE_EXIT) != 0) {
-            wakers.exited = true;
-            wakers.status = static_cast<int>(events[i].data);
-        }
-    }
-    ReadPipes(collecting);
-}
-
-bool LookAtChild(pid_t child, ChildFate *fate, int *exit_code, const Wakers &wakers)
-{
-    int status = 0;
-    pid_t changed = waitpid(child, &status, WNOHANG | WUNTRACED);
-    if (changed != child) {
-        // Reaped by someone else: the queue still told how it ended.
-        if (!wakers.exited)
-            return false;
-        status = wakers.status;
-    }
-    if (WIFSTOPPED(status)) {
-        kill(child, SIGKILL);
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR)
-            ;
-        *fate = kChildStopped;
-        return true;
-    }
-    if (WIFEXITED(status)) {
-        *fate = kChildExited;
-        *exit_code = WEXITSTATUS(status);
-        return true;
-    }
-    *fate = kChildKilled;
-    return true;
-}
-
-void EndChild(pid_t child)
-{
-    kill(child, SIGKILL);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR)
-        ;
-}
-
-// Waits for the child's verdict, for at most the launch's bound; a child
-// owned to its end is ended at the bound or an interrupt.
-ChildFate AwaitChild(const ChildLaunch &launch, pid_t child, const sigset_t *interrupts,
-                     Collecting *collecting, int *exit_code)
-{
-    Wakers wakers = OpenWakers(child, interrupts);
-    struct timespec start;
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    int look_ms = kFirstLookMs;
-    ChildFate fate = kChildRunning;
-    for (;;) {
-        if (LookAtChild(child, &fate, exit_code, wakers)) {
-            ReadPipes(collecting); // what it wrote before it ended
-            break;
-        }
-        if (interrupts != nullptr && AnyPending(*interrupts)) {
-            EndChild(child);
-            fate = kChildKilled;
-            break;
-        }
-        int timeout = look_ms;
-        if (Bounded(launch, *collecting)) {
-            long left = launch.bound_ms - MillisecondsSince(start);
-            if (left <= 0) {
-                if (launch.owned_to_its_end)
-                    EndChild(child);
-                break;
-            }
-            if (left < timeout)
-                timeout = static_cast<int>(left);
-        }
-        AwaitWakers(wakers, collecting, timeout);
-        if (look_ms < kLastLookMs)
-            look_ms *= 2;
-    }
-    CloseWakers(wakers);
     return fate;
 }
 
@@ -1025,26 +116,15 @@ ChildFate AwaitChild(const ChildLaunch &launch, pid_t child, const sigset_t *int
 int StartAndAwait(const ChildLaunch &launch, const ChildPipes &pipes,
                   const sigset_t *interrupts, Collecting *collecting, ChildOutcome *outcome)
 {
-    pid_t child;
-    int error = StartProcess(launch, pipes, &child, &outcome->by_name);
+    ChildWatch *watch = nullptr;
+    int error = StartWatchedChild(launch, pipes, interrupts, outcome, &watch);
     ClosePipes(pipes);
-    if (error == 0)
-        outcome->fate = AwaitChild(launch, child, interrupts, collecting, &outcome->exit_code);
-    return error;
+    if (error != 0)
+        return error;
+    outcome->fate = AwaitVerdict(launch, watch, interrupts, collecting, &outcome->exit_code);
+    CloseChildWatch(watch);
+    return 0;
 }
-
-// A child not awaited is its parent's to reap, handed to the system or
-// not: a go-between here would be a fork of a process that may have
-// threads, which may call only async-signal-safe functions before it
-// execs, and posix_spawn is not one.
-int StartAndLeave(const ChildLaunch &launch, ChildOutcome *outcome)
-{
-    pid_t child;
-    const ChildPipes none = {-1, -1};
-    return StartProcess(launch, none, &child, &outcome->by_name);
-}
-
-#endif
 
 } // namespace
 
@@ -1054,12 +134,13 @@ ChildLaunch DescribeLaunch(const char *path, char *const argv[], char *const env
     ChildLaunch launch = {};
     launch.path = path;
     launch.image = -1;
+    launch.judged = -1;
+    launch.channel = -1;
     launch.argv = argv;
     launch.envp = envp;
     launch.folder = folder;
     launch.collected = kNothingCollected;
     launch.bound_ms = bound_ms;
-    launch.channel = -1;
     return launch;
 }
 
@@ -1075,23 +156,32 @@ int LaunchChild(const ChildLaunch &launch, ChildOutcome *outcome)
     outcome->exit_code = 0;
     outcome->length = 0;
     outcome->by_name = launch.image < 0;
-    outcome->heard = false;
+    outcome->sign_heard = false;
+    outcome->start_refused = false;
+    outcome->left_child = 0;
     if (launch.bound_ms == kNotAwaited)
-        return StartAndLeave(launch, outcome);
+        return StartUnawaitedChild(launch, outcome);
 
     int collected_pipe[2] = {-1, -1};
     int sign_pipe[2] = {-1, -1};
+    int input_pipe[2] = {-1, -1};
     bool collects = launch.collected != kNothingCollected && launch.output != nullptr;
+    bool answers = launch.bound_lifted_by_sign && launch.sign_answered;
     if ((collects && !OpenCollectingPipe(collected_pipe)) ||
-        (launch.bound_lifted_by_sign && !OpenCollectingPipe(sign_pipe))) {
+        (launch.bound_lifted_by_sign && !OpenCollectingPipe(sign_pipe)) ||
+        (answers && !OpenCollectingPipe(input_pipe))) {
         int error = errno;
-        const int opened[] = {collected_pipe[0], collected_pipe[1], sign_pipe[0], sign_pipe[1]};
+        const int opened[] = {collected_pipe[0], collected_pipe[1], sign_pipe[0],
+                              sign_pipe[1],      input_pipe[0],     input_pipe[1]};
         for (int fd : opened)
             if (fd >= 0)
                 close(fd);
         return error;
     }
-    const ChildPipes pipes = {collected_pipe[1], sign_pipe[1]};
+    // The child reads its input as any input, blocking.
+    if (answers)
+        fcntl(input_pipe[0], F_SETFL, fcntl(input_pipe[0], F_GETFL) & ~O_NONBLOCK);
+    const ChildPipes pipes = {collected_pipe[1], sign_pipe[1], input_pipe[0]};
 
     sigset_t interrupts, before;
     if (launch.owned_to_its_end) {
@@ -1100,7 +190,7 @@ int LaunchChild(const ChildLaunch &launch, ChildOutcome *outcome)
     }
     int error = 0;
     Collecting collecting = {collected_pipe[0], launch.output, launch.capacity, 0,
-                             sign_pipe[0],      launch.sign,   false};
+                             sign_pipe[0],      launch.sign,   false,           input_pipe[1]};
     // Given up on before it started, it is not started.
     if (launch.owned_to_its_end && AnyPending(interrupts)) {
         outcome->fate = kChildKilled;
@@ -1113,8 +203,11 @@ int LaunchChild(const ChildLaunch &launch, ChildOutcome *outcome)
         close(collecting.from);
     if (collecting.sign_from >= 0)
         close(collecting.sign_from);
+    EndAnswer(&collecting);
+    if (input_pipe[0] >= 0)
+        close(input_pipe[0]);
     outcome->length = collecting.length;
-    outcome->heard = collecting.heard;
+    outcome->sign_heard = collecting.sign_heard;
     if (launch.owned_to_its_end) {
         if (AnyPending(interrupts))
             outcome->fate = kChildKilled; // should a handler of the caller's return

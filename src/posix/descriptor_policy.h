@@ -12,15 +12,17 @@
 int KeepAboveStandardStreams(int fd);
 
 // In a child being started, after its standard streams are set: marks
-// every descriptor above 2 close-on-exec, in the child alone, where the
-// system can do so in one call; returns false where it cannot.
-bool CloseOnExecAboveStandardStreams();
+// every descriptor above 2 close-on-exec, in the child's own descriptor
+// table alone (it must have one: a clone without CLONE_FILES), with
+// system calls only. In one call where the system has one; else each
+// descriptor that /proc lists; else each below the limit on descriptors.
+// Those the child still needs before its exec stay open until then.
+void CloseOnExecAboveStandardStreams();
 
-// In the caller, before a start: where neither the start nor the child
-// can close the caller's descriptors in one call, marks every descriptor
-// of the process above 2 close-on-exec, and leaves them so; elsewhere
-// does nothing.
-void KeepDescriptorsFromChild();
+// In a process of the tool's own with a descriptor table of its own:
+// closes every descriptor but `kept`, the same ways, with system calls
+// only.
+void CloseEveryDescriptorBut(int kept);
 
 // The posix_spawn flags that close, in the spawn itself, every descriptor
 // its file actions do not name; 0 where there are none.

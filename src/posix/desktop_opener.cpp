@@ -46,7 +46,7 @@ struct Opener {
     // (xdg-open may), which accepts the request, or, ended at the bound,
     // is hung: its request failed for no reason it gave.
     int bound_ms;
-    bool ended_at_bound;
+    bool owned_to_its_end;
     // Exit codes with a meaning of their own.
     const ExitMeaning *meanings;
     std::size_t meaning_count;
@@ -116,7 +116,7 @@ INT_PTR OpenerStatus(const Opener &opener, const OpenRequest &request,
 {
     switch (answer.fate) {
     case kChildRunning:
-        return opener.ended_at_bound ? kUnknownFailure : kAccepted;
+        return opener.owned_to_its_end ? kUnknownFailure : kAccepted;
     case kChildExited:
         if (answer.exit_code == 0)
             return kAccepted;
@@ -164,9 +164,9 @@ RouteAnswer AskOpener(const Opener &opener, const OpenRequest &request)
         ChildOutcome answer;
         // open(1) is given its own bound, for LaunchServices to answer in;
         // the desktop's openers the request's.
-        int bound = opener.ended_at_bound ? opener.bound_ms : request.verdict_bound_ms;
+        int bound = opener.owned_to_its_end ? opener.bound_ms : request.verdict_bound_ms;
         ChildLaunch helper = DescribeLaunch(argv[0], argv, envp, request.directory, bound);
-        helper.owned_to_its_end = opener.ended_at_bound;
+        helper.owned_to_its_end = opener.owned_to_its_end;
         if (message != nullptr) {
             helper.collected = kChildErrors;
             helper.output = message;

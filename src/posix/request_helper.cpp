@@ -22,6 +22,7 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 // Not every system's <unistd.h> declares it (macOS does not).
@@ -94,7 +95,16 @@ int StartHelper(const char *helper, const char *target, const char *parameters,
     launch.handed_to_system = true;
     launch.channel = channel;
     ChildOutcome outcome;
-    return LaunchChild(launch, &outcome);
+    int error = LaunchChild(launch, &outcome);
+    // Where the system cannot be handed it (macOS), the helper hands
+    // itself on at once, and its first process, the caller's child, is
+    // reaped here as it exits.
+    if (outcome.left_child > 0) {
+        int status;
+        while (waitpid(outcome.left_child, &status, 0) < 0 && errno == EINTR)
+            ;
+    }
+    return error;
 }
 
 } // namespace

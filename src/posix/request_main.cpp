@@ -74,6 +74,19 @@ bool ReadBound(const char *text, int *bound_ms)
     return true;
 }
 
+// Where the library could not hand this process to the system (macOS),
+// it is the host's child: it goes on in a process of its own, which the
+// system reaps, while the first, still single-threaded, exits at once
+// for the library to reap. Elsewhere it is the system's already.
+void HandItselfOn()
+{
+#if defined(__APPLE__)
+    pid_t going_on = fork();
+    if (going_on > 0)
+        _exit(0);
+#endif
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -81,6 +94,7 @@ int main(int argc, char **argv)
     int bound_ms = 0;
     if (argc != 5 || !ReadBound(argv[1], &bound_ms))
         return 2;
+    HandItselfOn();
     // The host's end gone, the answer's send must fail, not kill.
     std::signal(SIGPIPE, SIG_IGN);
     INT_PTR status = 0; // out of resources, should no thread be had

@@ -58,15 +58,17 @@ bool TooFewDescriptorsForAHelper()
 }
 
 // What a helper's start and run say of the route. Only the system's own
-// shortage is a verdict; every other failure is about this helper
-// (missing interpreter, bad image, no permission). Arguments and
+// shortage or refusal is a verdict; every other failure is about this
+// helper (missing interpreter, bad image, no permission). Arguments and
 // environment past the system's room (E2BIG) are its limit too
-// (StatusFromSpawnError).
+// (StatusFromSpawnError), and so is a process refused outright (a sandbox
+// that forbids the start's clone): no other helper would be started
+// either, and a program's start gets the same answer.
 // True where the helper ran; false with *failure set otherwise.
 bool HelperRan(int error, const ChildOutcome &answer, RouteAnswer *failure)
 {
     *failure = kNotAnswered;
-    if (IsShortage(error) || error == E2BIG) {
+    if (IsShortage(error) || error == E2BIG || (error != 0 && answer.start_refused)) {
         *failure = Answered(StatusFromSpawnError(error, false));
         return false;
     }

@@ -38,8 +38,9 @@ bool HelperSucceeded(const ChildOutcome &outcome);
 // did not start, or exited 127 as exec wrappers do when its interpreter or
 // a library is missing; or the status of the system's shortage: of
 // memory, processes or descriptors, of room for its arguments and
-// environment (see StatusFromSpawnError), or of so few descriptors that
-// its failure says nothing else.
+// environment (see StatusFromSpawnError), of a process refused by the
+// system (as a program's start is answered), or of so few descriptors
+// that its failure says nothing else.
 bool RunHelper(const ChildLaunch &helper, ChildOutcome *answer, RouteAnswer *failure);
 
 #endif

@@ -30,15 +30,19 @@ extern char **environ; // NOLINT(readability-redundant-declaration)
 namespace {
 
 // How many times a program started by name is judged, when its start
-// fails: the name may have gone to another file and back meanwhile.
+// fails while the name holds another file: the name may have gone to
+// another file and back meanwhile. One more judgement follows the last
+// such failure, which starts nothing: the name held a file other than the
+// program as it failed, so what it holds is opened, and no bound turns
+// into a refusal.
 const int kJudgements = 3;
 
 // Starts the program that was judged, with the caller's own environment,
 // and leaves it: through its open descriptor where the system can, so
 // that a name given to another file meanwhile changes nothing. A script
 // is started by the name that was judged, since its interpreter opens it
-// by that name; when a start by name fails, *by_name is set, since it may
-// have been another file's start.
+// by that name; when a start by name fails while the name holds another
+// file than the one judged, *by_name is set, since it was that file's.
 INT_PTR StartProgram(const ResolvedTarget &target, const char *parameters,
                      StartFolder directory, bool *by_name)
 {
@@ -57,6 +61,7 @@ INT_PTR StartProgram(const ResolvedTarget &target, const char *parameters,
         ChildLaunch launch =
             DescribeLaunch(target.location, argv, environ, directory, kNotAwaited);
         launch.image = target.program.script ? -1 : target.program.image;
+        launch.judged = target.program.image;
         ChildOutcome outcome;
         int error = LaunchChild(launch, &outcome);
         status = error == 0 ? kAccepted : StatusFromSpawnError(error, target.program.script);
@@ -139,11 +144,15 @@ INT_PTR Open(LPCSTR verb, LPCSTR target, LPCSTR parameters, LPCSTR directory,
     ResolvedTarget resolved;
     INT_PTR status = kAccepted;
     bool judge_again = true;
-    for (int judgement = 0; judgement < kJudgements && judge_again; ++judgement) {
+    for (int judgement = 0; judgement <= kJudgements && judge_again; ++judgement) {
+        bool last = judgement == kJudgements;
         judge_again = false;
         status = ResolveTarget(target, directory, &resolved);
         if (status != kAccepted)
             break;
+        // The last judgement starts nothing: a program there is opened.
+        if (last && resolved.kind == kProgramTarget)
+            resolved.kind = kDocumentTarget;
         if (resolved.kind == kProgramTarget)
             status = StartProgram(resolved, parameters, start_in, &judge_again);
         else if (resolved.kind == kRefusedTarget)

@@ -283,7 +283,7 @@ bool WindowsDirectory(const char *wslpath, const OpenRequest &request, char **st
 // answer, and the route did not run.
 RouteAnswer WindowsBuildAnswer(char *output, const ChildOutcome &answer)
 {
-    if (answer.fate != kChildExited || !answer.heard)
+    if (answer.fate != kChildExited || !answer.sign_heard)
         return kNotAnswered;
     if (answer.exit_code == 0)
         return Answered(kAccepted);
