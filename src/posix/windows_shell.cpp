@@ -10,6 +10,7 @@
 #include "posix/windows_names.h"
 #include "posix/wsl_interop.h"
 #include "shell_status.h"
+#include "started_sign.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -37,7 +38,11 @@ const int kWslpathBoundMs = 5000;
 // blocks there); a Windows program starts in well under a second, so one
 // not started in this long will not start, and the desktop is asked. Once
 // the build runs it is awaited as long as the Windows shell takes, as
-// ShellExecuteA is on Windows: a consent prompt waits for the user.
+// ShellExecuteA is on Windows: a consent prompt waits for the user. The
+// sign is answered on the build's input, which the build awaits before
+// its request, and that input is closed on giving up: ending /init does
+// not end a Windows program interop starts later, which would otherwise
+// open the target after the desktop has.
 const int kWindowsStartBoundMs = 10000;
 // The variable that asks the Windows build for its sign, as it is set and
 // as WSLENV lists it so that it crosses to Windows.
@@ -335,6 +340,7 @@ RouteAnswer OpenWithWindowsShell(const InteropInterpreter &interpreter, const ch
             ChildLaunch windows = OwnedHelper(argv, env, folder, kWindowsStartBoundMs, output);
             windows.bound_lifted_by_sign = true;
             windows.sign = kStartedSign;
+            windows.sign_answered = true;
             if (RunHelper(windows, &answer, &route))
                 route = WindowsBuildAnswer(output, answer);
         }
