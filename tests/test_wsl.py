@@ -670,6 +670,45 @@ class HeldByNoStartedProgram(RouteOrDesktop):
         self.assert_windows_answered(done, (windows_form(self.path("notes.txt")), None, None))
 
 
+class InterpreterOfAnotherRoot(RouteOrDesktop):
+    """The entry's interpreter is started by its path only where the tool
+    shares process 1's mount namespace and root, under which WSL registered
+    it: in a chroot or another mount namespace that path may name another
+    file (WSL2 registers its entry with F for that reason), which never
+    runs; the desktop answers."""
+
+    def test_a_chroot_or_another_namespace_never_runs_its_init(self):
+        ran = os.path.join(self.root, "other-init-ran")
+        other = os.path.join(self.root, "other-init")
+        with open(other, "w") as f:
+            f.write('#!/bin/sh\n: > "%s"\nexit 0\n' % ran)
+        os.chmod(other, 0o755)
+        interpreter = os.path.join(self.root, "interop")
+        tree = tempfile.mkdtemp(prefix="shopen-tree-")
+        subprocess.run(["mount", "--rbind", "/", tree], check=True)
+        self.addCleanup(subprocess.run, ["umount", "-l", tree], check=True)
+        # The same folders, and another file at the interpreter's path.
+        subprocess.run(["mount", "--bind", other, tree + interpreter], check=True)
+        swapped = '%s --bind %s %s && exec "$@"' % (system_tool("mount"), other, interpreter)
+        for name, prefix in [
+            ("chroot", [system_tool("chroot"), tree]),
+            ("mount namespace", [system_tool("unshare"), "-m", "/bin/sh", "-c", swapped, "sh"]),
+        ]:
+            with self.subTest(where=name):
+                with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+                    done = subprocess.run(prefix + [self.tool, self.path("notes.txt")],
+                                          cwd=self.work, env=self.env, stdin=subprocess.DEVNULL,
+                                          stdout=out, stderr=err, timeout=60)
+                    out.seek(0)
+                    err.seek(0)
+                    done.stdout, done.stderr = out.read(), err.read()
+                self.assertFalse(os.path.exists(ran), "another root's interpreter ran")
+                self.assert_desktop_answered(done, self.path("notes.txt"))
+        # Where the root is process 1's, the route is taken.
+        self.assert_windows_answered(self.run_tool(["notes.txt"]),
+                                     (windows_form(self.path("notes.txt")), None, None))
+
+
 class InitThatCannotAnswer(RouteOrDesktop):
     """What answers in the Windows build's place is not its answer: the
     desktop answers instead of an "Unknown error"."""
