@@ -845,9 +845,11 @@ class WslpathThatCannotTranslate(RouteOrDesktop):
                 finally:
                     os.unlink(path)
         # A drive path needs no distribution name (sudo drops it), and every
-        # path of the simulation is one.
+        # path of the simulation is one; /init then gives the build no folder
+        # off every drive, so the caller's is given as the directory.
         self.assert_windows_answered(self.run_tool(["notes.txt"], env=without_distro),
-                                     (windows_form(self.path("notes.txt")), None, None))
+                                     (windows_form(self.path("notes.txt")), b"",
+                                      windows_form(self.work)))
 
     def test_hanging(self):
         hangs = os.path.join(self.root, "wslpath-hangs")
@@ -1082,6 +1084,32 @@ class StartFromWindowsDrive(RouteOrDesktop):
                 self.assert_windows_answered(self.run_with_mountinfo(["notes.txt"], lines),
                                              (windows_form(self.path("notes.txt")), None, None))
                 self.assertEqual(self.started_in(), self.work)
+
+    def test_the_folder_interop_gives_the_windows_build(self):
+        # /init gives the build the Windows form of the folder it starts in:
+        # the drive's on a drive, \\wsl.localhost\<distribution>\... off every
+        # drive, and none without WSL_DISTRO_NAME (as under sudo), where the
+        # caller's folder is given as the directory instead.
+        windows_cwd = os.path.join(self.root, "windows-cwd-" + uuid.uuid4().hex)
+        self.set_init(cwd_record=self.cwd_record, windows_cwd_record=windows_cwd)
+        c = self.drives["c"]
+        notes = windows_form(self.path("notes.txt"))
+        here = (notes, b"", windows_form(self.work))
+        without = {k: v for k, v in self.env.items() if k != "WSL_DISTRO_NAME"}
+        for lines, env, request, folder in [
+            ([], self.env, (notes, None, None),
+             "\\\\wsl.localhost\\Debian" + self.work.replace("/", "\\")),
+            ([], without, here, ""),
+            ([drive_line(c, plan9("C"))], self.env, here, "C:\\"),
+            ([drive_line(c, plan9("C"))], without, here, "C:\\"),
+        ]:
+            with self.subTest(drive=bool(lines), distribution=env.get("WSL_DISTRO_NAME")):
+                done = self.run_with_mountinfo(["notes.txt"], lines, env=env)
+                self.assert_windows_answered(done, request)
+                self.assertEqual(self.started_in(), c if lines else self.work)
+                with open(windows_cwd) as f:
+                    self.assertEqual(f.read(), folder)
+                os.unlink(windows_cwd)
 
     def test_a_folder_windows_reads_as_another(self):
         # The caller's folder has no faithful Windows form: the Windows build

@@ -200,6 +200,15 @@ char **WindowsBuildEnvironment(char **wslenv)
     return env;
 }
 
+// Whether /init gives a Windows program started in a folder off every
+// drive that folder (\\wsl.localhost\<distribution>\...): only by the
+// distribution's name in its environment, and else none.
+bool InitNamesLinuxFolders()
+{
+    const char *distribution = std::getenv("WSL_DISTRO_NAME");
+    return distribution != nullptr && distribution[0] != '\0';
+}
+
 // The Windows form of the caller's folder, from malloc; null where it has
 // none that Windows reaches as itself (or is gone), or with *shortage
 // answered where memory or the like ran short.
@@ -222,7 +231,10 @@ char *CallersWindowsFolder(const char *wslpath, RouteAnswer *shortage)
 // where a program starts. A Windows drive is started from where one is
 // mounted; else the caller's folder where it crosses as itself, else "/".
 // With no directory given, the caller's folder is the directory where it
-// crosses as itself and is not where the build starts; where it does not
+// crosses as itself and the build's own folder will not be it: where the
+// build starts from a drive, or where /init gives a folder off every
+// drive no Windows form (without WSL_DISTRO_NAME, as under sudo; wslpath
+// asks the interop server for the name instead); where it does not
 // cross, none is given. Returns true with *windows set (null where there
 // is no directory to give); false with *failure set: a shortage's status,
 // or kNotAnswered where the given one has no faithful form.
@@ -254,7 +266,7 @@ bool WindowsDirectory(const char *wslpath, const OpenRequest &request, char **st
             *windows = WindowsPath(wslpath, absolute, failure);
         ok = *windows != nullptr;
         std::free(absolute);
-    } else if (drive != nullptr) {
+    } else if (drive != nullptr || !InitNamesLinuxFolders()) {
         *windows = callers;
         callers = nullptr;
     }
