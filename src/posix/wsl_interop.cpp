@@ -187,27 +187,26 @@ char *ReadWhole(const char *path, std::size_t *length)
     std::size_t capacity = 4096;
     char *text = static_cast<char *>(std::malloc(capacity));
     *length = 0;
-    ssize_t got = 0;
-    while (text != nullptr) {
+    bool whole = text != nullptr;
+    while (whole) {
         if (*length == capacity) {
             char *grown = static_cast<char *>(std::realloc(text, capacity * 2));
-            if (grown == nullptr) {
-                std::free(text);
-                text = nullptr;
+            whole = grown != nullptr;
+            if (!whole)
                 break;
-            }
             text = grown;
             capacity *= 2;
         }
-        got = read(fd, text + *length, capacity - *length);
+        ssize_t got = read(fd, text + *length, capacity - *length);
         if (got < 0 && errno == EINTR)
             continue;
+        whole = got >= 0;
         if (got <= 0)
             break;
         *length += std::size_t(got);
     }
     close(fd);
-    if (got < 0) {
+    if (!whole) {
         std::free(text);
         return nullptr;
     }
