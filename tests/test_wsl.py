@@ -277,6 +277,28 @@ class StandInShell(Wsl):
                                       len(self.requests())),
                                      (outcome or (1, b"")) + (sign, 1 if outcome else 0))
 
+    def test_the_build_waits_for_the_answer_within_its_bound(self):
+        # A route that neither answers nor closes the build's input (one
+        # stopped, say): the build gives up after its 10 s and asks nothing.
+        self.write("notes.txt")
+        read_end, write_end = os.pipe()
+        env = dict(world.WINE["env"], SHOPEN_RECORD=world.windows_path(self.record),
+                   SHOPEN_STARTED_SIGN="1")
+        started = time.monotonic()
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            done = subprocess.run(["wine", self.build, world.windows_path(self.path("notes.txt"))],
+                                  env=env, stdin=read_end, stdout=out, stderr=err, timeout=60)
+            out.seek(0)
+            err.seek(0)
+            done.stdout, done.stderr = out.read(), err.read()
+        took = time.monotonic() - started
+        os.close(read_end)
+        os.close(write_end)
+        print("the build gave up after %.1f s" % took)
+        self.assertEqual((done.returncode, done.stdout, done.stderr, self.requests()),
+                         (1, b"", b"\x06", []))
+        self.assertGreater(took, 10 - 1)
+
     def test_each_status_comes_back_as_its_one_line(self):
         self.write("notes.txt")
         for status in cases.status_cases(64):

@@ -105,14 +105,11 @@ void GiveStartedSign()
     WriteFile(GetStdHandle(STD_ERROR_HANDLE), &kStartedSign, 1, &written, nullptr);
 }
 
-// The answer read on standard input; static, since a reader given up on
-// may still write it before the process ends.
-char g_answer;
-
-DWORD WINAPI ReadAnswer(void *)
+// Reads one byte of standard input into `answer`; the count read.
+DWORD WINAPI ReadAnswer(void *answer)
 {
     DWORD got = 0;
-    if (!ReadFile(GetStdHandle(STD_INPUT_HANDLE), &g_answer, 1, &got, nullptr))
+    if (!ReadFile(GetStdHandle(STD_INPUT_HANDLE), answer, 1, &got, nullptr))
         return 0;
     return got;
 }
@@ -124,12 +121,15 @@ DWORD WINAPI ReadAnswer(void *)
 // and waited for within the bound.
 bool RouteStillWaits()
 {
-    HANDLE reader = CreateThread(nullptr, 0, ReadAnswer, nullptr, 0, nullptr);
+    // Static, since a reader given up on may still write it before the
+    // process ends.
+    static char answer;
+    HANDLE reader = CreateThread(nullptr, 0, ReadAnswer, &answer, 0, nullptr);
     if (reader == nullptr)
         return false;
     DWORD got = 0;
     bool answered = WaitForSingleObject(reader, kStartedSignAnswerBoundMs) == WAIT_OBJECT_0 &&
-                    GetExitCodeThread(reader, &got) && got == 1 && g_answer == kStartedSign;
+                    GetExitCodeThread(reader, &got) && got == 1 && answer == kStartedSign;
     CloseHandle(reader);
     return answered;
 }
