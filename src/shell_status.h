@@ -53,12 +53,4 @@ const char *ShellStatusMessage(intptr_t status);
 // its line end) and returns true; false for a line of no status.
 bool ShellStatusOfLine(const char *line, size_t length, intptr_t *status);
 
-// The sign by which the Windows build, started by the WSL route, says that
-// it runs: with this variable set to "1" (WSLENV carries it across) it
-// writes this one byte on its standard error before anything else.
-// Standard output stays the status line alone, and a build started
-// without the variable writes nothing more.
-#define SHOPEN_STARTED_SIGN_VARIABLE "SHOPEN_STARTED_SIGN"
-const char kStartedSign = '\x06';
-
 #endif

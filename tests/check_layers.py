@@ -16,7 +16,7 @@ import sys
 
 SOURCE = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "src")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
-CORE_HEADERS = {"shell.h", "shell_status.h", "failure.h", "launcher.h"}
+CORE_HEADERS = {"shell.h", "shell_status.h", "started_sign.h", "failure.h", "launcher.h"}
 # A source named for a header and a platform belongs to that header's unit.
 PLATFORM_SUFFIXES = ("_linux", "_macos")
 
@@ -48,7 +48,7 @@ def breaches(graph):
                     unit == "shell.h" and header == "posix/shell_api.h"):
                 found.append("%s (core) includes the platform's %s" % (unit, header))
             elif layer == "posix" and not (header.startswith("posix/")
-                                           or header == "shell_status.h"):
+                                           or header in ("shell_status.h", "started_sign.h")):
                 found.append("%s (shell layer) includes %s above it" % (unit, header))
             elif layer == "win" and not (header.startswith("win/") or header in CORE_HEADERS):
                 found.append("%s (Windows) includes %s" % (unit, header))

@@ -127,6 +127,18 @@ def register_interop(interpreter):
         f.write("1")
 
 
+def warm_up(build):
+    """One run of the Windows build over the shell it is about to get, so
+    that no case meets the first, cold start of its DLLs: the route gives
+    the build 10 s to give its sign, and a cold Wine on a busy machine can
+    take longer, which would send a case to the desktop by the machine's
+    load alone."""
+    record = os.path.join(world.scratch_dir(), "warm-up")
+    done = wine([build, world.windows_path(record)],
+                env=dict(SHOPEN_RECORD=world.windows_path(record)))
+    assert done.returncode in (0, 1), done
+
+
 class Wsl(FolderFiles, unittest.TestCase):
     """An installed tool, an interop entry, and a folder to work in."""
 
@@ -198,6 +210,7 @@ class StandInShell(Wsl):
         super().setUpClass()
         shutil.copy(os.path.join(OPTIONS.build, "tests", "shell32.dll"), world.system_folder(64))
         cls.override(True)
+        warm_up(cls.build)
 
     @classmethod
     def tearDownClass(cls):
@@ -238,21 +251,53 @@ class StandInShell(Wsl):
     def test_the_started_sign_only_when_asked(self):
         # The Windows build on its own: standard output is the status line
         # or nothing whatever the variable says; the one byte on standard
-        # error comes only for SHOPEN_STARTED_SIGN=1.
+        # error comes only for SHOPEN_STARTED_SIGN=1, and then the request
+        # waits for the same byte on standard input. Without it (the route
+        # gave up and closed that input, or wrote anything else) nothing is
+        # asked and nothing written, and the build exits 1. Without the
+        # variable, the input is never read.
         self.write("notes.txt")
         target = world.windows_path(self.path("notes.txt"))
         for status in (42, cases.FILE_NOT_FOUND):
-            for value, sign in ((None, b""), ("1", b"\x06"), ("0", b""), ("11", b""), ("", b"")):
-                with self.subTest(status=status, variable=value):
+            output, exit_status = cases.expected_output(status)
+            asked = (exit_status, output.replace(b"\n", b"\r\n"))
+            for value, given, sign, outcome in [
+                    (None, None, b"", asked), (None, b"", b"", asked), ("0", None, b"", asked),
+                    ("11", None, b"", asked), ("", None, b"", asked),
+                    ("1", b"\x06", b"\x06", asked), ("1", b"\x06\x06", b"\x06", asked),
+                    ("1", None, b"\x06", None), ("1", b"", b"\x06", None),
+                    ("1", b"\x15", b"\x06", None)]:
+                with self.subTest(status=status, variable=value, given=given):
                     env = dict(SHOPEN_RECORD=world.windows_path(self.record),
                                SHOPEN_STATUS=str(status))
                     if value is not None:
                         env["SHOPEN_STARTED_SIGN"] = value
-                    done = wine([self.build, target], env=env)
-                    output, exit_status = cases.expected_output(status)
-                    self.assertEqual((done.returncode, done.stdout, done.stderr),
-                                     (exit_status, output.replace(b"\n", b"\r\n"), sign))
-                    self.assertEqual(len(self.requests()), 1)
+                    done = wine([self.build, target], env=env, given=given)
+                    self.assertEqual((done.returncode, done.stdout, done.stderr,
+                                      len(self.requests())),
+                                     (outcome or (1, b"")) + (sign, 1 if outcome else 0))
+
+    def test_the_build_waits_for_the_answer_within_its_bound(self):
+        # A route that neither answers nor closes the build's input (one
+        # stopped, say): the build gives up after its 10 s and asks nothing.
+        self.write("notes.txt")
+        read_end, write_end = os.pipe()
+        env = dict(world.WINE["env"], SHOPEN_RECORD=world.windows_path(self.record),
+                   SHOPEN_STARTED_SIGN="1")
+        started = time.monotonic()
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            done = subprocess.run(["wine", self.build, world.windows_path(self.path("notes.txt"))],
+                                  env=env, stdin=read_end, stdout=out, stderr=err, timeout=60)
+            out.seek(0)
+            err.seek(0)
+            done.stdout, done.stderr = out.read(), err.read()
+        took = time.monotonic() - started
+        os.close(read_end)
+        os.close(write_end)
+        print("the build gave up after %.1f s" % took)
+        self.assertEqual((done.returncode, done.stdout, done.stderr, self.requests()),
+                         (1, b"", b"\x06", []))
+        self.assertGreater(took, 10 - 1)
 
     def test_each_status_comes_back_as_its_one_line(self):
         self.write("notes.txt")
@@ -417,9 +462,9 @@ class BrokenWindowsBuild(Wsl):
         record = take_launch_record(probe_record)
         self.assertEqual(record["argv"],
                          [os.fsencode(self.build), windows_form(self.path("notes.txt")), b"p q"])
-        # Its output and errors are the pipes the tool reads, and nothing
-        # else is there.
-        self.assertEqual(record["descriptors"], {"0": "null", "1": "other", "2": "other"})
+        # Its output and errors are the pipes the tool reads, its input the
+        # one the tool answers the sign on, and nothing else is there.
+        self.assertEqual(record["descriptors"], {"0": "other", "1": "other", "2": "other"})
         os.set_blocking(read_end, False)
         self.assertEqual(os.read(read_end, 1), b"")
         os.close(read_end)
@@ -439,6 +484,7 @@ class RouteOrDesktop(Wsl):
         super().setUpClass()
         shutil.copy(os.path.join(OPTIONS.build, "tests", "shell32.dll"), world.system_folder(64))
         StandInShell.override(True)
+        warm_up(cls.build)
 
     @classmethod
     def tearDownClass(cls):
@@ -510,13 +556,18 @@ class RouteOrDesktop(Wsl):
                                     stdin=subprocess.DEVNULL, stdout=out, stderr=err,
                                     pass_fds=[gate_read])
             os.close(gate_read)
-            target = "/proc/%d/mountinfo" % tool.pid
-            bound = subprocess.run(["mount", "--bind", table, target], capture_output=True)
+            # Process 1's table too, which the tool compares with its own:
+            # the lines stand for mounts of the whole namespace.
+            targets = ["/proc/%d/mountinfo" % tool.pid, "/proc/1/mountinfo"]
+            bound = [subprocess.run(["mount", "--bind", table, target], capture_output=True)
+                     for target in targets]
             os.write(gate_write, b"go\n")
             os.close(gate_write)
             tool.wait(timeout=120)
-            subprocess.run(["umount", "-l", target], capture_output=True)
-            self.assertEqual(bound.returncode, 0, bound.stderr)
+            for target in targets:
+                subprocess.run(["umount", "-l", target], capture_output=True)
+            for done in bound:
+                self.assertEqual(done.returncode, 0, done.stderr)
             out.seek(0)
             err.seek(0)
             tool.stdout, tool.stderr = out.read(), err.read()
@@ -619,6 +670,67 @@ class InteropMustBeAbleToAnswer(RouteOrDesktop):
                 os.rmdir(WSL_CONF) if os.path.isdir(WSL_CONF) else os.unlink(WSL_CONF)
 
 
+class HeldByNoStartedProgram(RouteOrDesktop):
+    """Interop makes the Windows build's standard handles inheritable, and
+    WSL2's /init relays until the build's output and errors reach their
+    end: a program the shell starts that inherited them would hold the
+    tool until it ended. The build, started by the route, keeps them from
+    what the shell starts."""
+
+    def test_the_tool_returns_while_a_program_the_shell_started_runs(self):
+        shutil.copy(os.path.join(OPTIONS.build, "tests", "args-probe.exe"), self.path("holder.exe"))
+        record = os.path.join(self.root, "holder-" + uuid.uuid4().hex)
+        hold = os.path.join(self.root, "hold-" + uuid.uuid4().hex)
+        self.addCleanup(lambda: open(hold, "w").close())
+        holder = '"%s"' % world.windows_path(self.path("holder.exe"))
+        env = dict(self.env, SHOPEN_SHELL_STARTS=holder,
+                   PROBE_RECORD=world.windows_path(record), PROBE_HOLD=world.windows_path(hold),
+                   WSLENV=WSLENV + ":SHOPEN_SHELL_STARTS:PROBE_HOLD")
+        # The holder lives two minutes unless released; the tool has one.
+        done = self.run_tool(["notes.txt"], env=env, timeout=60)
+        self.assertIn(b"holder.exe", wait_for_args_record(record)["cmdline"])
+        self.assert_windows_answered(done, (windows_form(self.path("notes.txt")), None, None))
+
+
+class InterpreterOfAnotherRoot(RouteOrDesktop):
+    """The entry's interpreter is started by its path only where the tool
+    shares process 1's mount namespace and root, under which WSL registered
+    it: in a chroot or another mount namespace that path may name another
+    file (WSL2 registers its entry with F for that reason), which never
+    runs; the desktop answers."""
+
+    def test_a_chroot_or_another_namespace_never_runs_its_init(self):
+        ran = os.path.join(self.root, "other-init-ran")
+        other = os.path.join(self.root, "other-init")
+        with open(other, "w") as f:
+            f.write('#!/bin/sh\n: > "%s"\nexit 0\n' % ran)
+        os.chmod(other, 0o755)
+        interpreter = os.path.join(self.root, "interop")
+        tree = tempfile.mkdtemp(prefix="shopen-tree-")
+        subprocess.run(["mount", "--rbind", "/", tree], check=True)
+        self.addCleanup(subprocess.run, ["umount", "-l", tree], check=True)
+        # The same folders, and another file at the interpreter's path.
+        subprocess.run(["mount", "--bind", other, tree + interpreter], check=True)
+        swapped = '%s --bind %s %s && exec "$@"' % (system_tool("mount"), other, interpreter)
+        for name, prefix in [
+            ("chroot", [system_tool("chroot"), tree]),
+            ("mount namespace", [system_tool("unshare"), "-m", "/bin/sh", "-c", swapped, "sh"]),
+        ]:
+            with self.subTest(where=name):
+                with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+                    done = subprocess.run(prefix + [self.tool, self.path("notes.txt")],
+                                          cwd=self.work, env=self.env, stdin=subprocess.DEVNULL,
+                                          stdout=out, stderr=err, timeout=60)
+                    out.seek(0)
+                    err.seek(0)
+                    done.stdout, done.stderr = out.read(), err.read()
+                self.assertFalse(os.path.exists(ran), "another root's interpreter ran")
+                self.assert_desktop_answered(done, self.path("notes.txt"))
+        # Where the root is process 1's, the route is taken.
+        self.assert_windows_answered(self.run_tool(["notes.txt"]),
+                                     (windows_form(self.path("notes.txt")), None, None))
+
+
 class InitThatCannotAnswer(RouteOrDesktop):
     """What answers in the Windows build's place is not its answer: the
     desktop answers instead of an "Unknown error"."""
@@ -695,6 +807,23 @@ class BoundBeforeWindowsRuns(RouteOrDesktop):
                 with open(pid_record) as f:
                     self.assertFalse(alive(int(f.read())), "/init was left running")
 
+    def test_a_windows_side_later_than_the_bound_makes_no_request(self):
+        # The route gives up on /init at its bound and the desktop answers;
+        # the Windows side, which ending /init does not end, starts the
+        # build only then. Its sign reaches nobody, its input is at its end
+        # (on WSL1 that is the tool's own pipe), and it asks nothing: the
+        # target opens once.
+        for world_name in ("WSL1", "WSL2"):
+            with self.subTest(world=world_name), \
+                    (self.wsl1() if world_name == "WSL1" else
+                     contextlib.nullcontext(self.env)) as env:
+                ended = os.path.join(self.root, "ended-" + uuid.uuid4().hex)
+                self.set_init(mode="late", ended_record=ended)
+                done = self.run_tool(["notes.txt"], env=env, timeout=self.BOUND + 50)
+                self.assertTrue(wait_for_file(ended, 120), "the Windows build never ended")
+                os.unlink(ended)
+                self.assert_desktop_answered(done, self.path("notes.txt"))
+
     def test_a_server_with_a_full_queue_cannot_answer(self):
         # It listens but takes no connection: /init's blocking connect would
         # wait for ever.
@@ -738,9 +867,11 @@ class WslpathThatCannotTranslate(RouteOrDesktop):
                 finally:
                     os.unlink(path)
         # A drive path needs no distribution name (sudo drops it), and every
-        # path of the simulation is one.
+        # path of the simulation is one; /init then gives the build no folder
+        # off every drive, so the caller's is given as the directory.
         self.assert_windows_answered(self.run_tool(["notes.txt"], env=without_distro),
-                                     (windows_form(self.path("notes.txt")), None, None))
+                                     (windows_form(self.path("notes.txt")), b"",
+                                      windows_form(self.work)))
 
     def test_hanging(self):
         hangs = os.path.join(self.root, "wslpath-hangs")
@@ -770,6 +901,11 @@ class WslpathThatCannotTranslate(RouteOrDesktop):
         ]:
             with self.subTest(operands=operands):
                 self.assert_windows_answered(self.run_tool(operands), request)
+
+
+def system_tool(name):
+    """A tool of the system's, wherever it is installed."""
+    return shutil.which(name, path="/usr/sbin:/usr/bin:/sbin:/bin") or name
 
 
 def remove_entry(entry):
@@ -971,6 +1107,32 @@ class StartFromWindowsDrive(RouteOrDesktop):
                                              (windows_form(self.path("notes.txt")), None, None))
                 self.assertEqual(self.started_in(), self.work)
 
+    def test_the_folder_interop_gives_the_windows_build(self):
+        # /init gives the build the Windows form of the folder it starts in:
+        # the drive's on a drive, \\wsl.localhost\<distribution>\... off every
+        # drive, and none without WSL_DISTRO_NAME (as under sudo), where the
+        # caller's folder is given as the directory instead.
+        windows_cwd = os.path.join(self.root, "windows-cwd-" + uuid.uuid4().hex)
+        self.set_init(cwd_record=self.cwd_record, windows_cwd_record=windows_cwd)
+        c = self.drives["c"]
+        notes = windows_form(self.path("notes.txt"))
+        here = (notes, b"", windows_form(self.work))
+        without = {k: v for k, v in self.env.items() if k != "WSL_DISTRO_NAME"}
+        for lines, env, request, folder in [
+            ([], self.env, (notes, None, None),
+             "\\\\wsl.localhost\\Debian" + self.work.replace("/", "\\")),
+            ([], without, here, ""),
+            ([drive_line(c, plan9("C"))], self.env, here, "C:\\"),
+            ([drive_line(c, plan9("C"))], without, here, "C:\\"),
+        ]:
+            with self.subTest(drive=bool(lines), distribution=env.get("WSL_DISTRO_NAME")):
+                done = self.run_with_mountinfo(["notes.txt"], lines, env=env)
+                self.assert_windows_answered(done, request)
+                self.assertEqual(self.started_in(), c if lines else self.work)
+                with open(windows_cwd) as f:
+                    self.assertEqual(f.read(), folder)
+                os.unlink(windows_cwd)
+
     def test_a_folder_windows_reads_as_another(self):
         # The caller's folder has no faithful Windows form: the Windows build
         # starts from the drive, or from / where none is mounted, with no
@@ -1018,13 +1180,37 @@ class EnvironmentCrossing(RouteOrDesktop):
     """Only what WSLENV lists reaches the Windows side."""
 
     def test_only_listed_variables_cross(self):
-        for listed, status in [(WSLENV, cases.FILE_NOT_FOUND),
-                               (WSLENV.replace(":SHOPEN_STATUS", ""), 42)]:
+        def listing(entry):
+            return WSLENV.replace(":SHOPEN_STATUS", entry)
+
+        for listed, status in [
+            (WSLENV, cases.FILE_NOT_FOUND),
+            (listing(""), 42),
+            # As WSL's interop sends them: "w" (to Windows only) crosses; "u"
+            # (to Linux only) and a flag it does not know leave it out.
+            (listing(":SHOPEN_STATUS/w"), cases.FILE_NOT_FOUND),
+            (listing(":SHOPEN_STATUS/u"), 42),
+            (listing(":SHOPEN_STATUS/x"), 42),
+            (listing(":SHOPEN_STATUS/wx"), 42),
+            # An empty entry, which the tool's own follows, is none.
+            (WSLENV + ":", cases.FILE_NOT_FOUND),
+        ]:
             with self.subTest(wslenv=listed):
                 done = self.run_tool(["notes.txt"], env=dict(self.env, WSLENV=listed,
                                                                SHOPEN_STATUS="2"))
-                self.assert_outcome(done, status)
                 self.assertEqual(len(self.requests()), 1)
+                self.assert_outcome(done, status)
+
+    def test_a_listed_variable_that_is_unset_erases_the_windows_sides_own(self):
+        # Interop sends it empty, and the Windows side's own goes.
+        self.set_init(windows_env={"SHOPEN_STATUS": "2"})
+        env = {k: v for k, v in self.env.items() if k != "SHOPEN_STATUS"}
+        for listed, status in [(WSLENV.replace(":SHOPEN_STATUS", ""), cases.FILE_NOT_FOUND),
+                               (WSLENV, 42)]:
+            with self.subTest(wslenv=listed):
+                done = self.run_tool(["notes.txt"], env=dict(env, WSLENV=listed))
+                self.assertEqual(len(self.requests()), 1)
+                self.assert_outcome(done, status)
 
 
 def overlay(folder):
@@ -1039,14 +1225,37 @@ def overlay(folder):
                     folder], check=True)
 
 
+def run_warm(names):
+    """The suites beside a Wine program that lives as long as they run, so
+    that Wine's own DLLs and services stay loaded between the cases."""
+    kept = subprocess.Popen(["wine", "cmd.exe"], env=world.WINE["env"], stdin=subprocess.PIPE,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        return run_tests(names)
+    finally:
+        kept.stdin.close()
+        try:
+            kept.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            kept.kill()
+            kept.wait()
+
+
 def inside():
-    """In the namespace: binfmt_misc, /etc and /run of its own, WSL's
-    interop server listening, then the suites in a prefix."""
+    """Process 1 of the namespaces, as WSL's /init is: binfmt_misc, /etc and
+    /run of its own; then, in a child, WSL's interop server listening and
+    the suites in a prefix, while this process reaps what is left to it."""
     subprocess.run(["mount", "-t", "binfmt_misc", "binfmt_misc", BINFMT], check=True)
     overlay("/etc")
     overlay("/run")
-    serve_interop(INTEROP_SOCKET)
-    return world.run_in_prefix(lambda: run_tests(REST))
+    suites = os.fork()
+    if suites == 0:
+        serve_interop(INTEROP_SOCKET)
+        os._exit(world.run_in_prefix(lambda: run_warm(REST)))
+    while True:
+        pid, status = os.wait()
+        if pid == suites:
+            return os.waitstatus_to_exitcode(status)
 
 
 if __name__ == "__main__":
@@ -1066,10 +1275,12 @@ if __name__ == "__main__":
     if shutil.which("unshare") is None:
         missing("unshare (util-linux) is not installed")
     # A private binfmt_misc needs a user namespace and Linux 6.7 or later.
-    tried = subprocess.run(["unshare", "-U", "-r", "-m", "mount", "-t", "binfmt_misc",
-                            "binfmt_misc", BINFMT], capture_output=True)
+    tried = subprocess.run(["unshare", "-U", "-r", "-m", "-p", "-f", "--mount-proc", "mount",
+                            "-t", "binfmt_misc", "binfmt_misc", BINFMT], capture_output=True)
     if tried.returncode != 0:
-        missing("no private binfmt_misc in a user namespace here: %s"
+        missing("no private binfmt_misc in user and process namespaces here: %s"
                 % tried.stderr.decode(errors="replace").strip())
-    sys.exit(subprocess.run(["unshare", "-U", "-r", "-m", sys.executable,
-                             os.path.abspath(__file__), "--inside"] + sys.argv[1:]).returncode)
+    # Its own process 1 too, whose mount table the tool compares with its own.
+    sys.exit(subprocess.run(["unshare", "-U", "-r", "-m", "-p", "-f", "--mount-proc",
+                             sys.executable, os.path.abspath(__file__), "--inside"]
+                            + sys.argv[1:]).returncode)

@@ -34,16 +34,22 @@ def in_wine_world(command, cwd=None):
     return command
 
 
-def wine(args, cwd=None, env=None, timeout=120):
-    """Runs a Windows program and waits for it, not for whatever it started.
+def wine(args, cwd=None, env=None, timeout=120, given=None):
+    """Runs a Windows program and waits for it, not for whatever it started;
+    its standard input is a file that holds `given`, else /dev/null.
 
     Wine may start its own service processes from any run, and they would
     hold a pipe open for as long as they live: output goes to files.
     """
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err, \
+            tempfile.TemporaryFile() as given_file:
+        if given is not None:
+            given_file.write(given)
+            given_file.seek(0)
         done = subprocess.run(in_wine_world(["wine"] + args, cwd), cwd=cwd,
                               env=dict(WINE["env"], **(env or {})), stdout=out, stderr=err,
-                              timeout=timeout, stdin=subprocess.DEVNULL)
+                              timeout=timeout,
+                              stdin=subprocess.DEVNULL if given is None else given_file)
         out.seek(0)
         err.seek(0)
         done.stdout, done.stderr = out.read(), emulator_noise_removed(err.read())

@@ -10,6 +10,7 @@
 #include "posix/windows_names.h"
 #include "posix/wsl_interop.h"
 #include "shell_status.h"
+#include "started_sign.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -40,7 +41,11 @@ const int kWslpathBoundMs = 5000;
 // blocks there); a Windows program starts in well under a second, so one
 // not started in this long will not start, and the desktop is asked. Once
 // the build runs it is awaited as long as the Windows shell takes, as
-// ShellExecuteA is on Windows: a consent prompt waits for the user.
+// ShellExecuteA is on Windows: a consent prompt waits for the user. The
+// sign is answered on the build's input, which the build awaits before
+// its request, and that input is closed on giving up: ending /init does
+// not end a Windows program interop starts later, which would otherwise
+// open the target after the desktop has.
 const int kWindowsStartBoundMs = 10000;
 // The variable that asks the Windows build for its sign, as it is set and
 // as WSLENV lists it so that it crosses to Windows.
@@ -212,6 +217,15 @@ char **WindowsBuildEnvironment(char **wslenv)
     return env;
 }
 
+// Whether /init gives a Windows program started in a folder off every
+// drive that folder (\\wsl.localhost\<distribution>\...): only by the
+// distribution's name in its environment, and else none.
+bool InitNamesLinuxFolders()
+{
+    const char *distribution = std::getenv("WSL_DISTRO_NAME");
+    return distribution != nullptr && distribution[0] != '\0';
+}
+
 // The Windows form of the caller's folder, from malloc; null where it has
 // none that Windows reaches as itself (or is gone), or with *shortage
 // answered where memory or the like ran short.
@@ -234,7 +248,10 @@ char *CallersWindowsFolder(const char *wslpath, RouteAnswer *shortage)
 // where a program starts. A Windows drive is started from where one is
 // mounted; else the caller's folder where it crosses as itself, else "/".
 // With no directory given, the caller's folder is the directory where it
-// crosses as itself and is not where the build starts; where it does not
+// crosses as itself and the build's own folder will not be it: where the
+// build starts from a drive, or where /init gives a folder off every
+// drive no Windows form (without WSL_DISTRO_NAME, as under sudo; wslpath
+// asks the interop server for the name instead); where it does not
 // cross, none is given. Returns true with *windows set (null where there
 // is no directory to give); false with *failure set: a shortage's status,
 // or kNotAnswered where the given one has no faithful form.
@@ -266,7 +283,7 @@ bool WindowsDirectory(const char *wslpath, const OpenRequest &request, char **st
             *windows = WindowsPath(wslpath, absolute, failure);
         ok = *windows != nullptr;
         std::free(absolute);
-    } else if (drive != nullptr) {
+    } else if (drive != nullptr || !InitNamesLinuxFolders()) {
         *windows = callers;
         callers = nullptr;
     }
@@ -352,6 +369,7 @@ RouteAnswer OpenWithWindowsShell(const InteropInterpreter &interpreter, const ch
             ChildLaunch windows = OwnedHelper(argv, env, folder, kWindowsStartBoundMs, output);
             windows.bound_lifted_by_sign = true;
             windows.sign = kStartedSign;
+            windows.sign_answered = true;
             if (RunHelper(windows, &answer, &route))
                 route = WindowsBuildAnswer(output, answer);
         }

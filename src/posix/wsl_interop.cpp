@@ -32,6 +32,10 @@ const char kInteropSocketFormat[] = "/run/WSL/%ld_interop";
 const char kKernelRelease[] = "/proc/sys/kernel/osrelease";
 // WSL1's device for its bus to Windows.
 const char kWsl1Bus[] = "/dev/lxss";
+// The mount tables of this process and of process 1, under which WSL
+// registered its entry.
+const char kOwnMounts[] = "/proc/self/mountinfo";
+const char kInitsMounts[] = "/proc/1/mountinfo";
 
 // The rest of the line of `text` that begins with `label`, and its
 // *length; null where there is none.
@@ -173,12 +177,71 @@ bool IsWsl1()
     return access(kWsl1Bus, F_OK) == 0;
 }
 
+// The whole of a file of /proc, from malloc, and its *length; null where
+// it cannot be read or memory ran out.
+char *ReadWhole(const char *path, std::size_t *length)
+{
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    std::size_t capacity = 4096;
+    char *text = static_cast<char *>(std::malloc(capacity));
+    *length = 0;
+    bool whole = text != nullptr;
+    while (whole) {
+        if (*length == capacity) {
+            char *grown = static_cast<char *>(std::realloc(text, capacity * 2));
+            whole = grown != nullptr;
+            if (!whole)
+                break;
+            text = grown;
+            capacity *= 2;
+        }
+        ssize_t got = read(fd, text + *length, capacity - *length);
+        if (got < 0 && errno == EINTR)
+            continue;
+        whole = got >= 0;
+        if (got <= 0)
+            break;
+        *length += std::size_t(got);
+    }
+    close(fd);
+    if (!whole) {
+        std::free(text);
+        return nullptr;
+    }
+    return text;
+}
+
+// Whether the entry's interpreter path names, for this process, the file
+// WSL registered: only where this process shares the mount namespace and
+// the root of process 1 (WSL's /init, or the distribution's init in
+// WSL's namespace). In a chroot or another mount namespace (a container,
+// a service's private one) that path may hold another file or none,
+// which is why WSL2 registers its entry with F. /proc/1/root would tell
+// only a caller allowed to trace process 1; the mount tables, which
+// anyone may read, show each mount relative to their reader's root and
+// by its namespace's own mount ids, so they are the same text exactly
+// when namespace and root are shared. A table that changed between the
+// two reads counts as another: the desktop answers.
+bool SharesInitsRoot()
+{
+    std::size_t own_length = 0, inits_length = 0;
+    char *own = ReadWhole(kOwnMounts, &own_length);
+    char *inits = own != nullptr ? ReadWhole(kInitsMounts, &inits_length) : nullptr;
+    bool shared = inits != nullptr && own_length == inits_length && own_length > 0 &&
+                  std::memcmp(own, inits, own_length) == 0;
+    std::free(own);
+    std::free(inits);
+    return shared;
+}
+
 } // namespace
 
 INT_PTR InteropCanAnswer(InteropInterpreter *interpreter, bool *can_answer)
 {
     *can_answer = false;
-    if (!EnabledInterpreter(interpreter))
+    if (!EnabledInterpreter(interpreter) || !SharesInitsRoot())
         return kAccepted;
     bool enabled = true;
     INT_PTR status = ReadWslConf(kWslConf, &enabled);

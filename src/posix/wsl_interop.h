@@ -15,7 +15,9 @@ struct InteropInterpreter {
 // Whether (*can_answer) the three things interop needs are there: its
 // binfmt_misc entry for Windows programs (WSLInterop-late or WSLInterop)
 // says "enabled" and names an interpreter that takes the program by its
-// path (*interpreter); /etc/wsl.conf does not turn interop off; and, on
+// path (*interpreter), a path trusted only where this process shares the
+// mount namespace and root of process 1, under which WSL registered it
+// (their mount tables are the same); /etc/wsl.conf does not turn interop off; and, on
 // WSL2, the interop server /init would ask takes connections: the socket
 // WSL_INTEROP names or, where that is unset or names nothing,
 // /run/WSL/<pid>_interop of this process or its nearest ancestor that has

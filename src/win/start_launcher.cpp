@@ -1,11 +1,12 @@
-// The Windows start of the launcher: the started sign when asked, the DLL
-// search, then the fitness of the operands the request uses, then the one
-// request inside a COM apartment.
+// The Windows start of the launcher: the started sign when asked and the
+// route's answer to it, the DLL search, then the fitness of the operands
+// the request uses, then the one request inside a COM apartment.
 #include "win/start_launcher.h"
 
 #include "failure.h"
 #include "launcher.h"
 #include "shell_status.h"
+#include "started_sign.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -88,23 +89,76 @@ bool OperandsWereCarried(int n, char **vector, int wide_n, wchar_t **wide_vector
     return true;
 }
 
-// The WSL route waits a bounded time for this sign that a Windows program
-// really runs, since WSL1 hands the start to Windows without a limit.
-void GiveStartedSignWhenAsked()
+// Whether the WSL route started this process and waits for its sign.
+bool SignAsked()
 {
     char value[2];
-    if (GetEnvironmentVariableA(SHOPEN_STARTED_SIGN_VARIABLE, value, sizeof value) != 1 ||
-        value[0] != '1')
-        return;
+    return GetEnvironmentVariableA(SHOPEN_STARTED_SIGN_VARIABLE, value, sizeof value) == 1 &&
+           value[0] == '1';
+}
+
+// The WSL route waits a bounded time for this sign that a Windows program
+// really runs, since WSL1 hands the start to Windows without a limit.
+void GiveStartedSign()
+{
     DWORD written = 0;
     WriteFile(GetStdHandle(STD_ERROR_HANDLE), &kStartedSign, 1, &written, nullptr);
+}
+
+// Reads one byte of standard input into `answer`; the count read.
+DWORD WINAPI ReadAnswer(void *answer)
+{
+    DWORD got = 0;
+    if (!ReadFile(GetStdHandle(STD_INPUT_HANDLE), answer, 1, &got, nullptr))
+        return 0;
+    return got;
+}
+
+// Whether the route, having heard the sign, said that it still waits: a
+// route that gave up at its bound has asked the desktop instead, and a
+// request made now would open the target a second time. The read is made
+// on a thread of its own, whatever kind of handle interop gave as input,
+// and waited for within the bound.
+bool RouteStillWaits()
+{
+    // Static, since a reader given up on may still write it before the
+    // process ends.
+    static char answer;
+    HANDLE reader = CreateThread(nullptr, 0, ReadAnswer, &answer, 0, nullptr);
+    if (reader == nullptr)
+        return false;
+    DWORD got = 0;
+    bool answered = WaitForSingleObject(reader, kStartedSignAnswerBoundMs) == WAIT_OBJECT_0 &&
+                    GetExitCodeThread(reader, &got) && got == 1 && answer == kStartedSign;
+    CloseHandle(reader);
+    return answered;
+}
+
+// Interop makes the standard handles it gives inheritable; a program the
+// shell starts that inherits them would hold the route, and the caller,
+// until it ends.
+void KeepStandardHandlesFromPrograms()
+{
+    const DWORD streams[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    for (DWORD stream : streams) {
+        HANDLE handle = GetStdHandle(stream);
+        if (handle != nullptr && handle != INVALID_HANDLE_VALUE)
+            SetHandleInformation(handle, HANDLE_FLAG_INHERIT, 0);
+    }
 }
 
 } // namespace
 
 int StartLauncher(int n, char **vector, int wide_n, wchar_t **wide_vector)
 {
-    GiveStartedSignWhenAsked();
+    if (SignAsked()) {
+        GiveStartedSign();
+        // No request, and nothing to say: the route has gone on without
+        // this process.
+        if (!RouteStillWaits())
+            return 1;
+        KeepStandardHandlesFromPrograms();
+    }
     KeepPlantedLibrariesOut();
     if (!OperandsWereCarried(n, vector, wide_n, wide_vector)) {
         // No shell status says this; the line for one without a row is

@@ -2,8 +2,13 @@
 #ifndef SHOPEN_WIN_START_LAUNCHER_H
 #define SHOPEN_WIN_START_LAUNCHER_H
 
-// First, when SHOPEN_STARTED_SIGN is "1", gives the started sign of
-// shell_status.h on standard error, for the WSL route that waits for it.
+// First, when SHOPEN_STARTED_SIGN is "1" (the WSL route started it), gives
+// the started sign of started_sign.h on standard error, and waits, within
+// that header's bound, for the route to write it back on standard input;
+// without it (the route gave up and closed that input, or the bound
+// passed) no request is made, nothing is written, and the result is 1.
+// With it, the standard handles are made non-inheritable, so that no
+// program the shell starts holds the route's streams.
 //
 // Then restricts the DLL search of the process to the system folder, so
 // that no DLL planted beside the tool or in the current folder is loaded
