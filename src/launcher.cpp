@@ -12,8 +12,7 @@ int RunLauncher(int n, char **vector)
     LPCSTR parameters = n > 2 ? vector[2] : nullptr;
     LPCSTR target = n > 1 ? vector[1] : nullptr;
 
-    HINSTANCE result =
-        ShellExecuteA(nullptr, "open", target, parameters, directory, SW_SHOW);
+    HINSTANCE result = ShellExecuteA(nullptr, "open", target, parameters, directory, SW_SHOW);
 
     // Signed on purpose: a negative status is a failure, though its unsigned
     // reading is above 32.

@@ -43,8 +43,7 @@ constexpr bool ListedFailuresFrom(int row)
 
 } // namespace
 
-static_assert(kListedCount == 13,
-              "every row of the list has its constant in include/shopen.h");
+static_assert(kListedCount == 13, "every row of the list has its constant in include/shopen.h");
 static_assert(ListedFailuresFrom(0), "the list's statuses are at most 32");
 
 extern "C" int shopen_open(const char *target, const char *parameters, const char *directory)

@@ -56,22 +56,19 @@ const std::string kLink = kUrl;
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, BrowserEntryTest,
-    ::testing::Values(
-        EntryCase{"browser", {"browser", kLink}},
-        EntryCase{"  browser   --new-window  ", {"browser", "--new-window", kLink}},
-        EntryCase{"browser\t-a  %s  -b", {"browser", "-a", kLink, "-b"}},
-        EntryCase{"browser --url=%s", {"browser", "--url=" + kLink}},
-        EntryCase{"browser [%s] %s", {"browser", "[" + kLink + "]", kLink}},
-        EntryCase{"browser 100%% %%s %s%%", {"browser", "100%", "%s", kLink + "%"}},
-        EntryCase{"browser %%s", {"browser", "%s", kLink}},
-        EntryCase{"browser %d %", {"browser", "%d", "%", kLink}},
-        EntryCase{"browser %", {"browser", "%", kLink}},
-        // The program's word is a name, never the link.
-        EntryCase{"%s", {"%s", kLink}},
-        EntryCase{"%s %s", {"%s", kLink}},
-        EntryCase{"./bin/br 'a b'", {"./bin/br", "'a", "b'", kLink}},
-        EntryCase{"br \"%s\"", {"br", "\"" + kLink + "\""}},
-        EntryCase{"", {}},
-        EntryCase{" \t ", {}}));
+    ::testing::Values(EntryCase{"browser", {"browser", kLink}},
+                      EntryCase{"  browser   --new-window  ", {"browser", "--new-window", kLink}},
+                      EntryCase{"browser\t-a  %s  -b", {"browser", "-a", kLink, "-b"}},
+                      EntryCase{"browser --url=%s", {"browser", "--url=" + kLink}},
+                      EntryCase{"browser [%s] %s", {"browser", "[" + kLink + "]", kLink}},
+                      EntryCase{"browser 100%% %%s %s%%", {"browser", "100%", "%s", kLink + "%"}},
+                      EntryCase{"browser %%s", {"browser", "%s", kLink}},
+                      EntryCase{"browser %d %", {"browser", "%d", "%", kLink}},
+                      EntryCase{"browser %", {"browser", "%", kLink}},
+                      // The program's word is a name, never the link.
+                      EntryCase{"%s", {"%s", kLink}}, EntryCase{"%s %s", {"%s", kLink}},
+                      EntryCase{"./bin/br 'a b'", {"./bin/br", "'a", "b'", kLink}},
+                      EntryCase{"br \"%s\"", {"br", "\"" + kLink + "\""}}, EntryCase{"", {}},
+                      EntryCase{" \t ", {}}));
 
 } // namespace

@@ -68,12 +68,10 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"unix/unix:4", true, nullptr, kXLocal, false, nullptr, 4},
         NameCase{"unix/host:4", true, nullptr, kXLocal, false, nullptr, 4},
         // A socket's path (1.16 and later; 1.15 refuses it).
-        NameCase{"/tmp/.X11-unix/X0", true, "/tmp/.X11-unix/X0", kXUnreachable, false,
-                 nullptr, 0},
+        NameCase{"/tmp/.X11-unix/X0", true, "/tmp/.X11-unix/X0", kXUnreachable, false, nullptr, 0},
         NameCase{"/run/x/socket.1", true, "/run/x/socket.1", kXUnreachable, false, nullptr, 0},
         NameCase{"/path/host:0", true, "/path/host:0", kXUnreachable, false, nullptr, 0},
-        NameCase{"unix:/run/x/socket", true, "/run/x/socket", kXUnreachable, false, nullptr,
-                 0},
+        NameCase{"unix:/run/x/socket", true, "/run/x/socket", kXUnreachable, false, nullptr, 0},
         // A host: TCP to port 6000+N.
         NameCase{"localhost:10.0", true, nullptr, kXTcp, false, "localhost", 10},
         NameCase{"127.0.0.1:10", true, nullptr, kXTcp, false, "127.0.0.1", 10},

@@ -35,8 +35,8 @@ std::string Folders(const std::string &names)
 }
 
 struct NameCase {
-    const char *home;  // XDG_DATA_HOME, the most important folder
-    const char *dirs;  // XDG_DATA_DIRS, the others in order
+    const char *home; // XDG_DATA_HOME, the most important folder
+    const char *dirs; // XDG_DATA_DIRS, the others in order
     const char *path;
     bool document;
 };
@@ -63,6 +63,7 @@ TEST_P(MimeTypesTest, TellsDocumentsByName)
 
 const char kNone[] = "/nonexistent";
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Ranking, MimeTypesTest,
     ::testing::Values(
@@ -102,7 +103,9 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{kNone, "system", ".txt", false},
         NameCase{kNone, "system", "trailing.", false},
         NameCase{kNone, "system", "/a/dir.txt/program", false}));
+// clang-format on
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Folders, MimeTypesTest,
     ::testing::Values(
@@ -129,5 +132,6 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"unreadable", "system", "setup.run", true},
         NameCase{kNone, "system:unreadable", "setup.run", true},
         NameCase{kNone, "unreadable", "setup.run", true}));
+// clang-format on
 
 } // namespace

@@ -11,8 +11,8 @@
 
 namespace {
 
-std::vector<std::string> Arguments(const OpenerWords &words, TargetKind kind,
-                                   const char *location, const char *parameters)
+std::vector<std::string> Arguments(const OpenerWords &words, TargetKind kind, const char *location,
+                                   const char *parameters)
 {
     ResolvedTarget target = {kind, const_cast<char *>(location), -1, false};
     OpenRequest request = {&target, parameters, kCallersFolder, kVerdictBoundMilliseconds};
@@ -46,6 +46,7 @@ TEST_P(OpenerArgumentsTest, AreTheOpenersOwn)
         << (c.parameters != nullptr ? c.parameters : "(none)") << "]";
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Openers, OpenerArgumentsTest,
     ::testing::Values(
@@ -84,5 +85,6 @@ INSTANTIATE_TEST_SUITE_P(
                    {"opener", "open", "/A/Tool.app"}},
         OpenerCase{"xdg-open", &kXdgOpenWords, kApplicationTarget, "/A/Tool.app", "x",
                    {"opener", "/A/Tool.app"}}));
+// clang-format on
 
 } // namespace

@@ -13,9 +13,9 @@ namespace {
 
 struct UrlCase {
     const char *url;
-    bool is_file_url;   // false: no file: URL, for the resolver to judge otherwise
-    INT_PTR status;     // when it is one
-    const char *path;   // when accepted
+    bool is_file_url; // false: no file: URL, for the resolver to judge otherwise
+    INT_PTR status;   // when it is one
+    const char *path; // when accepted
 };
 
 void PrintTo(const UrlCase &c, std::ostream *out)
@@ -41,6 +41,7 @@ TEST_P(PathFromFileUrlTest, NamesItsLocalPath)
     std::free(path);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Forms, PathFromFileUrlTest,
     ::testing::Values(
@@ -85,5 +86,6 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"http://localhost/a.txt", false, 0, nullptr},
         UrlCase{"/tmp/a.txt", false, 0, nullptr},
         UrlCase{"", false, 0, nullptr}));
+// clang-format on
 
 } // namespace

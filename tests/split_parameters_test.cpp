@@ -31,6 +31,7 @@ TEST_P(SplitParametersTest, GivesTheRuntimesWords)
         << "parameters: [" << GetParam().parameters << "]";
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Rules, SplitParametersTest,
     ::testing::Values(
@@ -68,6 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"a\"\"b", {"ab"}},
         // Bytes above 0x7F are ordinary.
         SplitCase{"caf\xc3\xa9 \xff", {"caf\xc3\xa9", "\xff"}}));
+// clang-format on
 
 TEST(SplitParameters, WordsFitTheDocumentedBounds)
 {

@@ -13,6 +13,7 @@ struct Converted {
     std::u16string wide;
 };
 
+// clang-format off
 const Converted kValid[] = {
     {"", u""},
     {"report.txt", u"report.txt"},
@@ -44,6 +45,7 @@ const char *const kInvalid[] = {
     "\xE2\x82z",        // cut short by another character
     "\xF0\x9F\x98",     //
 };
+// clang-format on
 
 TEST(Utf8ToWide, ValidTextConvertsExactly)
 {

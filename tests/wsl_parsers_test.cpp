@@ -60,6 +60,7 @@ TEST_P(WslConfTest, ReadsInteropAsWslDoes)
     EXPECT_EQ(enabled, GetParam().enabled) << "wsl.conf: [" << GetParam().text << "]";
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Rules, WslConfTest,
     ::testing::Values(
@@ -99,6 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConfCase{"[interop] x\nenabled=false\n", true},
         ConfCase{"[interop]\nenabled=\\qfalse\n", true},
         ConfCase{"", true}));
+// clang-format on
 
 TEST(WslConf, MissingOrNoRegularFileLeavesInteropOn)
 {
@@ -144,6 +146,7 @@ TEST_P(WindowsDriveTest, FindsTheDriveAsWslDoes)
 #define PLAN9_C "9p C:\\134 rw,dirsync,aname=drvfs;path=C:\\;uid=1000;gid=1000;symlinkroot=/mnt/"
 #define PLAN9_D "9p D:\\134 rw,dirsync,aname=drvfs;path=D:\\;uid=1000;gid=1000;symlinkroot=/mnt/"
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Lines, WindowsDriveTest,
     ::testing::Values(
@@ -175,6 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
         MountCase{{"90 1 0:90 / @missing rw - " PLAN9_C}, nullptr},
         MountCase{{"90 1 0:90 / @c rw - 9p"}, nullptr},
         MountCase{{"90 1 0:90 / @c"}, nullptr}));
+// clang-format on
 
 struct TextCase {
     const char *text;
@@ -188,6 +192,7 @@ TEST_P(Utf8Test, TellsValidUtf8)
     EXPECT_EQ(IsValidUtf8(GetParam().text), GetParam().holds) << GetParam().text;
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Bytes, Utf8Test,
     ::testing::Values(TextCase{"", true}, TextCase{"plain", true},
@@ -205,6 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"\xed\xa0\x80", false},     // a UTF-16 surrogate
                       TextCase{"\xf4\x90\x80\x80", false}, // past U+10FFFF
                       TextCase{"\xf5\x80\x80\x80", false}, TextCase{"\xff", false}));
+// clang-format on
 
 class WindowsFormTest : public ::testing::TestWithParam<TextCase> {};
 
@@ -213,6 +219,7 @@ TEST_P(WindowsFormTest, ReachesWindowsAsItself)
     EXPECT_EQ(ReachesWindowsAsItself(GetParam().text), GetParam().holds) << GetParam().text;
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Names, WindowsFormTest,
     ::testing::Values(
@@ -239,6 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"C:\\x\\lpt", true}, TextCase{"C:\\x\\nul_", true},
         TextCase{"C:\\x\\xnul", true}, TextCase{"C:\\x\\com\xc2\xb4", true},
         TextCase{"\\\\wsl.localhost\\Debian\\src\\aux.c", true}));
+// clang-format on
 
 class LinuxNameTest : public ::testing::TestWithParam<TextCase> {};
 
@@ -247,6 +255,7 @@ TEST_P(LinuxNameTest, CrossesToWindowsAsItself)
     EXPECT_EQ(CrossesToWindowsAsItself(GetParam().text), GetParam().holds) << GetParam().text;
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Names, LinuxNameTest,
     ::testing::Values(TextCase{"/home/me/notes.txt", true}, TextCase{"/home/me/a:b?c", true},
@@ -257,5 +266,6 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"/home/me/\xef\x80\x80", false},  // U+F000
                       TextCase{"/home/me/\xef\x81\xbf", false},  // U+F07F
                       TextCase{"/home/me/caf\xe9", false}));
+// clang-format on
 
 } // namespace

@@ -90,8 +90,8 @@ RouteAnswer AskBrowser(const OpenRequest &request)
     const char *entry = browser;
     while (!route.answered) {
         const char *end = std::strchr(entry, ':');
-        std::size_t length = end != nullptr ? static_cast<std::size_t>(end - entry)
-                                            : std::strlen(entry);
+        std::size_t length =
+            end != nullptr ? static_cast<std::size_t>(end - entry) : std::strlen(entry);
         route = TryEntry(entry, length, request, envp);
         if (route.answered && route.status == kOutOfResources) {
             shortage = route;

@@ -34,8 +34,7 @@ long MillisecondsSince(const struct timespec &start)
 // Whether the launch's bound still stands.
 bool Bounded(const ChildLaunch &launch, const Collecting &collecting)
 {
-    return launch.bound_ms != kUnbounded &&
-           !(launch.bound_lifted_by_sign && collecting.sign_heard);
+    return launch.bound_ms != kUnbounded && !(launch.bound_lifted_by_sign && collecting.sign_heard);
 }
 
 // The wait for the child is given up or over: a child still waiting for
@@ -113,8 +112,8 @@ ChildFate AwaitVerdict(const ChildLaunch &launch, ChildWatch *watch, const sigse
 }
 
 // Starts the child and waits for its verdict.
-int StartAndAwait(const ChildLaunch &launch, const ChildPipes &pipes,
-                  const sigset_t *interrupts, Collecting *collecting, ChildOutcome *outcome)
+int StartAndAwait(const ChildLaunch &launch, const ChildPipes &pipes, const sigset_t *interrupts,
+                  Collecting *collecting, ChildOutcome *outcome)
 {
     ChildWatch *watch = nullptr;
     int error = StartWatchedChild(launch, pipes, interrupts, outcome, &watch);

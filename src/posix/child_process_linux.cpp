@@ -136,7 +136,7 @@ struct StartState {
     char link_folder[32];
     char link[32 + NAME_MAX + 2];
     const char *program_name; // the last part of the program's path
-    int error;    // the errno of the failure to start, or 0
+    int error;                // the errno of the failure to start, or 0
     // The last exec tried went by the program's name, and the name then
     // held another file than the one judged.
     bool by_name;
@@ -148,14 +148,13 @@ struct StartState {
 bool SetUpStreams(const ChildLaunch &launch, const ChildPipes &pipes)
 {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        int given = fd != STDERR_FILENO && launch.channel >= 0 ? launch.channel
+        int given = fd != STDERR_FILENO && launch.channel >= 0       ? launch.channel
                     : fd == launch.collected && pipes.collected >= 0 ? pipes.collected
-                    : fd == STDERR_FILENO                  ? pipes.sign
-                    : fd == STDIN_FILENO                   ? pipes.input
-                                                           : -1;
-        int source = given >= 0
-                         ? given
-                         : ChildOpen("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+                    : fd == STDERR_FILENO                            ? pipes.sign
+                    : fd == STDIN_FILENO                             ? pipes.input
+                                                                     : -1;
+        int source =
+            given >= 0 ? given : ChildOpen("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
         if (source < 0)
             return false;
         if (source != fd) {
@@ -215,8 +214,7 @@ const int kLinkFolderTries = 64;
 // can own the folder made.
 bool MakeLinkFolder(char *folder)
 {
-    static const char kLetters[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     const std::size_t first = sizeof kLinkFolderTemplate - 1 - kLinkFolderLetters;
     for (int attempt = 0; attempt < kLinkFolderTries; ++attempt) {
         unsigned long long bits = 0;
@@ -445,8 +443,8 @@ const int kStartFlags = CLONE_VM | CLONE_VFORK | SIGCHLD;
 // that shares memory and holds the starter until the child has exec'd
 // or failed. Its parent hears of its end by SIGCHLD, as of any child.
 // *refused is set when the system made no process at all.
-int StartProcess(const ChildLaunch &launch, const ChildPipes &pipes, pid_t *child,
-                 bool *by_name, bool *refused)
+int StartProcess(const ChildLaunch &launch, const ChildPipes &pipes, pid_t *child, bool *by_name,
+                 bool *refused)
 {
     StartState state = DescribeStart(launch, pipes);
     pid_t started = CloneWithEverySignalBlocked(StartChild, &state, kStartFlags);
@@ -548,8 +546,8 @@ int WatchChild(void *argument)
         _exit(0);
 
     Report report = {};
-    report.error = StartProcess(*watch->launch, watch->pipes, &report.child, &report.by_name,
-                                &report.refused);
+    report.error =
+        StartProcess(*watch->launch, watch->pipes, &report.child, &report.by_name, &report.refused);
     // The watch holds none of the caller's descriptors, so that no pipe
     // of the caller's stays open for its sake.
     CloseEveryDescriptorBut(watch->report);

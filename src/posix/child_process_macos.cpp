@@ -36,8 +36,8 @@ int AddChangeOfFolder(posix_spawn_file_actions_t *actions, StartFolder folder)
 #endif
 }
 
-int SetUpSpawn(const ChildLaunch &launch, const ChildPipes &pipes,
-               posix_spawnattr_t *attributes, posix_spawn_file_actions_t *actions)
+int SetUpSpawn(const ChildLaunch &launch, const ChildPipes &pipes, posix_spawnattr_t *attributes,
+               posix_spawn_file_actions_t *actions)
 {
     sigset_t empty, every;
     sigemptyset(&empty);
@@ -52,15 +52,15 @@ int SetUpSpawn(const ChildLaunch &launch, const ChildPipes &pipes,
     if (error == 0)
         error = posix_spawnattr_setsigdefault(attributes, &every);
     for (int fd = STDIN_FILENO; error == 0 && fd <= STDERR_FILENO; ++fd) {
-        int given = fd != STDERR_FILENO && launch.channel >= 0 ? launch.channel
+        int given = fd != STDERR_FILENO && launch.channel >= 0       ? launch.channel
                     : fd == launch.collected && pipes.collected >= 0 ? pipes.collected
-                    : fd == STDERR_FILENO                         ? pipes.sign
-                    : fd == STDIN_FILENO                          ? pipes.input
-                                                                  : -1;
-        error = given >= 0 ? posix_spawn_file_actions_adddup2(actions, given, fd)
-                           : posix_spawn_file_actions_addopen(
-                                 actions, fd, "/dev/null",
-                                 fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+                    : fd == STDERR_FILENO                            ? pipes.sign
+                    : fd == STDIN_FILENO                             ? pipes.input
+                                                                     : -1;
+        error = given >= 0
+                    ? posix_spawn_file_actions_adddup2(actions, given, fd)
+                    : posix_spawn_file_actions_addopen(actions, fd, "/dev/null",
+                                                       fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
     }
     if (error == 0 && (launch.folder.held >= 0 || launch.folder.name != nullptr))
         error = AddChangeOfFolder(actions, launch.folder);
@@ -79,8 +79,8 @@ bool NameHoldsJudged(const char *path, int judged)
 
 // The file judged is started by its name here: the system has no path
 // to an open file that exec follows.
-int StartProcess(const ChildLaunch &launch, const ChildPipes &pipes, pid_t *child,
-                 bool *by_name, bool *refused)
+int StartProcess(const ChildLaunch &launch, const ChildPipes &pipes, pid_t *child, bool *by_name,
+                 bool *refused)
 {
     *by_name = true;
     *refused = false; // posix_spawn tells no refused process from a failed exec
@@ -93,8 +93,8 @@ int StartProcess(const ChildLaunch &launch, const ChildPipes &pipes, pid_t *chil
     if (error == 0) {
         error = SetUpSpawn(launch, pipes, &attributes, &actions);
         if (error == 0)
-            error = posix_spawn(child, launch.path, &actions, &attributes, launch.argv,
-                                launch.envp);
+            error =
+                posix_spawn(child, launch.path, &actions, &attributes, launch.argv, launch.envp);
         posix_spawn_file_actions_destroy(&actions);
     }
     posix_spawnattr_destroy(&attributes);
@@ -107,8 +107,8 @@ int StartProcess(const ChildLaunch &launch, const ChildPipes &pipes, pid_t *chil
 // looked at by waitpid.
 struct WaitQueue {
     int fd;
-    bool exited;  // the queue reported the end
-    int status;   // and its wait status
+    bool exited; // the queue reported the end
+    int status;  // and its wait status
 };
 
 WaitQueue OpenWaitQueue(pid_t child, const sigset_t *interrupts)
@@ -221,8 +221,8 @@ int StartWatchedChild(const ChildLaunch &launch, const ChildPipes &pipes,
     ChildWatch *watch = static_cast<ChildWatch *>(std::calloc(1, sizeof(ChildWatch)));
     if (watch == nullptr)
         return ENOMEM;
-    int error = StartProcess(launch, pipes, &watch->child, &outcome->by_name,
-                             &outcome->start_refused);
+    int error =
+        StartProcess(launch, pipes, &watch->child, &outcome->by_name, &outcome->start_refused);
     if (error != 0) {
         std::free(watch);
         return error;
@@ -254,9 +254,7 @@ void EndWatchedChild(ChildWatch *watch)
 }
 
 // The child lives on, its parent's to reap as any child.
-void LeaveWatchedChild(ChildWatch *)
-{
-}
+void LeaveWatchedChild(ChildWatch *) {}
 
 void CloseChildWatch(ChildWatch *watch)
 {

@@ -136,10 +136,10 @@ void ChangeBelowLimit(int first, int kept, DescriptorChange change)
 
 void ChangeEveryDescriptor(int first, int kept, DescriptorChange change)
 {
-    bool done = kept < first ? ChangeRange(unsigned(first), ~0U, change)
-                             : (kept == first ||
-                                ChangeRange(unsigned(first), unsigned(kept) - 1, change)) &&
-                                   ChangeRange(unsigned(kept) + 1, ~0U, change);
+    bool done = kept < first
+                    ? ChangeRange(unsigned(first), ~0U, change)
+                    : (kept == first || ChangeRange(unsigned(first), unsigned(kept) - 1, change)) &&
+                          ChangeRange(unsigned(kept) + 1, ~0U, change);
     if (!done && !ChangeListed(first, kept, change))
         ChangeBelowLimit(first, kept, change);
 }

@@ -72,6 +72,7 @@ const ExitMeaning kXdgOpenMeanings[] = {{1, kUnknownFailure}, {2, kFileNotFound}
 // Older releases say "does not exist." of a URL whose scheme no
 // application claims too: for a URL that is no association
 // (OpenerStatus).
+// clang-format off
 const MessageMeaning kMacOpenMessages[] = {
     {"error -10814", kNoAssociation}, // kLSApplicationNotFoundErr
     {"Code=-10814", kNoAssociation},
@@ -95,6 +96,7 @@ const Opener kXdgOpen = {"xdg-open", &kXdgOpenWords, kVerdictBoundMilliseconds, 
 const Opener kMacOpen = {SHOPEN_MACOS_OPEN, &kMacOpenWords, kMacOpenBoundMilliseconds, true,
                          nullptr, 0, kUnknownFailure,
                          kMacOpenMessages, sizeof kMacOpenMessages / sizeof kMacOpenMessages[0]};
+// clang-format on
 
 // Whether `text` is in the message as a whole: not followed by a digit,
 // so that "error -54" is not "error -5400".
@@ -111,8 +113,8 @@ bool MessageHolds(const char *message, std::size_t length, const char *text)
     return false;
 }
 
-INT_PTR OpenerStatus(const Opener &opener, const OpenRequest &request,
-                         const ChildOutcome &answer, const char *message)
+INT_PTR OpenerStatus(const Opener &opener, const OpenRequest &request, const ChildOutcome &answer,
+                     const char *message)
 {
     switch (answer.fate) {
     case kChildRunning:

@@ -142,9 +142,8 @@ int ConnectTcp(const struct sockaddr *address, socklen_t size, long long deadlin
 // (libxcb's: Local, this machine's name, for a unix socket or the
 // loopback address; Internet for another 127 address). Its answer's
 // first byte tells: 0 Failed, 2 Authenticate, 1 Success.
-SocketAnswer SetupAnswer(int fd, unsigned family, const void *address,
-                         std::size_t address_length, int number, long long deadline,
-                         int *shortage)
+SocketAnswer SetupAnswer(int fd, unsigned family, const void *address, std::size_t address_length,
+                         int number, long long deadline, int *shortage)
 {
     char host[256];
     // Without its own name, libxcb sends no authorization.
@@ -157,7 +156,7 @@ SocketAnswer SetupAnswer(int fd, unsigned family, const void *address,
     }
     XAuthorization authorization = {kNoAuthorization, nullptr, 0, nullptr};
     if (named && !FindXAuthorization(family, static_cast<const char *>(address), address_length,
-                                    number, &authorization)) {
+                                     number, &authorization)) {
         return Shortage(ENOMEM, shortage);
     }
     // One that needs more than its bytes sent (XDM-AUTHORIZATION-1) is
@@ -169,8 +168,8 @@ SocketAnswer SetupAnswer(int fd, unsigned family, const void *address,
     static const char kCookieName[] = "MIT-MAGIC-COOKIE-1";
     std::size_t name_length = authorization.kind == kMagicCookie ? sizeof kCookieName - 1 : 0;
     std::size_t data_length = authorization.kind == kMagicCookie ? authorization.length : 0;
-    std::size_t size = 12 + ((name_length + 3) & ~std::size_t{3}) +
-                       ((data_length + 3) & ~std::size_t{3});
+    std::size_t size =
+        12 + ((name_length + 3) & ~std::size_t{3}) + ((data_length + 3) & ~std::size_t{3});
     unsigned char *setup = static_cast<unsigned char *>(std::calloc(size, 1));
     if (setup == nullptr) {
         std::free(authorization.file);
@@ -297,8 +296,8 @@ SocketAnswer TcpAnswers(struct sockaddr_storage *address, socklen_t size, int nu
             family = kFamilyInternet;
     }
     SocketAnswer answer;
-    int fd = ConnectTcp(reinterpret_cast<struct sockaddr *>(address), size, deadline, &answer,
-                        shortage);
+    int fd =
+        ConnectTcp(reinterpret_cast<struct sockaddr *>(address), size, deadline, &answer, shortage);
     *connected = fd >= 0;
     return Answer(fd, answer, family, bytes, length, number, deadline, shortage);
 }
@@ -342,16 +341,15 @@ int LoopbackAddresses(const char *host, std::size_t length, struct sockaddr_stor
         return 0;
     inet6->sin6_family = AF_INET6;
     return IN6_IS_ADDR_LOOPBACK(&inet6->sin6_addr) ||
-                   (IN6_IS_ADDR_V4MAPPED(&inet6->sin6_addr) &&
-                    inet6->sin6_addr.s6_addr[12] == 127)
+                   (IN6_IS_ADDR_V4MAPPED(&inet6->sin6_addr) && inet6->sin6_addr.s6_addr[12] == 127)
                ? 1
                : 0;
 }
 
 // The first of this machine's `count` addresses that takes a connection,
 // asked, as libxcb uses the first it connects to.
-SocketAnswer LoopbackAnswers(struct sockaddr_storage addresses[2], socklen_t sizes[2],
-                             int count, int number, long long deadline, int *shortage)
+SocketAnswer LoopbackAnswers(struct sockaddr_storage addresses[2], socklen_t sizes[2], int count,
+                             int number, long long deadline, int *shortage)
 {
     SocketAnswer answer = kSocketSilent;
     bool connected = false;
@@ -427,8 +425,8 @@ SocketAnswer WaylandDisplayAnswers(bool *by_default, int *shortage)
         return kSocketSilent;
     SocketAnswer answer;
     int failure = 0;
-    int fd = ConnectUnix(path, static_cast<std::size_t>(length), false, &answer, &failure,
-                         shortage);
+    int fd =
+        ConnectUnix(path, static_cast<std::size_t>(length), false, &answer, &failure, shortage);
     // A compositor drops a client that says nothing.
     if (fd < 0)
         return answer;
@@ -456,8 +454,7 @@ INT_PTR FindDisplay(DisplayFound *found)
 }
 
 RouteAnswer AskBySession(const OpenRequest &request, const ShellRoute *without,
-                         std::size_t without_count, const ShellRoute *with,
-                         std::size_t with_count)
+                         std::size_t without_count, const ShellRoute *with, std::size_t with_count)
 {
     DisplayFound found;
     INT_PTR status = FindDisplay(&found);
@@ -465,7 +462,7 @@ RouteAnswer AskBySession(const OpenRequest &request, const ShellRoute *without,
         return Answered(status);
     OpenRequest told = request;
     told.display_entry = found.default_entry;
-    RouteAnswer answer = AskInTurn(found.answers ? with : without,
-                                   found.answers ? with_count : without_count, told);
+    RouteAnswer answer =
+        AskInTurn(found.answers ? with : without, found.answers ? with_count : without_count, told);
     return answer.answered || found.answers ? answer : Answered(kNoAssociation);
 }

@@ -42,7 +42,6 @@ INT_PTR FindDisplay(DisplayFound *found);
 // application that dies for want of a display, and report success); or
 // to `with` in turn, each told the display found (OpenRequest).
 RouteAnswer AskBySession(const OpenRequest &request, const ShellRoute *without,
-                         std::size_t without_count, const ShellRoute *with,
-                         std::size_t with_count);
+                         std::size_t without_count, const ShellRoute *with, std::size_t with_count);
 
 #endif

@@ -44,8 +44,8 @@ bool ParseNumbered(const char *name, XDisplayName *parsed)
     parsed->host = name;
     parsed->host_length = static_cast<std::size_t>(colon - name);
     bool unix_protocol = protocol != nullptr && Equals(protocol, protocol_length, "unix");
-    bool local = unix_protocol || parsed->host_length == 0 ||
-                 Equals(name, parsed->host_length, "unix");
+    bool local =
+        unix_protocol || parsed->host_length == 0 || Equals(name, parsed->host_length, "unix");
     if (local) {
         // Its sockets refuse any protocol but "unix".
         parsed->transport = protocol == nullptr || unix_protocol ? kXLocal : kXUnreachable;

@@ -88,8 +88,8 @@ INT_PTR ReadList(const char *folder, const char *name, char **text, bool *unread
 // Adds a copy of a folder to the list, growing it; false when memory ran out.
 bool AddFolder(char ***folders, int *count, const char *folder, std::size_t length)
 {
-    char **grown = static_cast<char **>(
-        std::realloc(*folders, std::size_t(*count + 1) * sizeof(char *)));
+    char **grown =
+        static_cast<char **>(std::realloc(*folders, std::size_t(*count + 1) * sizeof(char *)));
     if (grown == nullptr)
         return false;
     *folders = grown;
@@ -149,7 +149,7 @@ bool HasWildcard(const char *text, std::size_t length)
 // the longest simple "*.suffix", which beats any other pattern; within a
 // rank the higher weight wins.
 struct Match {
-    int rank;   // 0: none, 1: other pattern, 2: suffix, 3: literal
+    int rank;    // 0: none, 1: other pattern, 2: suffix, 3: literal
     long length; // of the suffix, for rank 2
     long weight;
 };
@@ -181,8 +181,8 @@ bool SameText(const char *a, const char *b, std::size_t length, bool case_sensit
 // How `pattern` (not NUL-terminated) matches `name`. Every line of the
 // list is asked, so the common miss, a "*.suffix" that the name does not
 // end with, is told from the suffix's last bytes alone.
-Match MatchPattern(const char *pattern, std::size_t length, bool case_sensitive,
-                   const char *name, std::size_t name_length)
+Match MatchPattern(const char *pattern, std::size_t length, bool case_sensitive, const char *name,
+                   std::size_t name_length)
 {
     Match none = {0, 0, 0};
     if (length == 0)
@@ -268,9 +268,9 @@ bool ParseGlobLine(const char *line, const char *end, GlobLine *parsed)
         return false;
     std::size_t length = std::size_t(end - line);
     const char *type = static_cast<const char *>(std::memchr(line, ':', length));
-    const char *pattern = type ? static_cast<const char *>(
-                                     std::memchr(type + 1, ':', std::size_t(end - type - 1)))
-                               : nullptr;
+    const char *pattern =
+        type ? static_cast<const char *>(std::memchr(type + 1, ':', std::size_t(end - type - 1)))
+             : nullptr;
     if (pattern == nullptr)
         return false;
     ++type;
@@ -296,8 +296,7 @@ bool ParseGlobLine(const char *line, const char *end, GlobLine *parsed)
 bool LineMayConcernName(const char *line, const char *end, char last)
 {
     char tail = end > line ? LowerChar(end[-1]) : '\0';
-    return tail == last || tail == '*' || tail == '?' || tail == ']' || tail == 's' ||
-           tail == '_';
+    return tail == last || tail == '*' || tail == '?' || tail == ']' || tail == 's' || tail == '_';
 }
 
 // How a parsed line matches `name`: case is ignored first, and a match is
@@ -321,8 +320,8 @@ void ReadGlobs(const char *text, const char *name, Candidates *found)
     int withdrawn_before = found->withdrawn_count;
     const char *text_end = text + std::strlen(text);
     for (const char *line = text; line < text_end;) {
-        const char *end = static_cast<const char *>(
-            std::memchr(line, '\n', std::size_t(text_end - line)));
+        const char *end =
+            static_cast<const char *>(std::memchr(line, '\n', std::size_t(text_end - line)));
         if (end == nullptr)
             end = text_end;
         const char *next = end < text_end ? end + 1 : end;
@@ -334,8 +333,7 @@ void ReadGlobs(const char *text, const char *name, Candidates *found)
         line = next;
         if (glob.pattern_length == sizeof kNoGlobs - 1 &&
             std::memcmp(glob.pattern, kNoGlobs, glob.pattern_length) == 0) {
-            AddUniqueType(found->withdrawn, &found->withdrawn_count, glob.type,
-                          glob.type_length);
+            AddUniqueType(found->withdrawn, &found->withdrawn_count, glob.type, glob.type_length);
             continue;
         }
         Match match = MatchGlobLine(glob, name, name_length);
@@ -368,8 +366,7 @@ bool IsExecutableType(const char *type, const char *subclasses)
             const char *end = std::strchr(line, '\n');
             if (std::strncmp(line, seen[i], length) == 0 && line[length] == ' ') {
                 const char *parent = line + length + 1;
-                std::size_t parent_length =
-                    end ? std::size_t(end - parent) : std::strlen(parent);
+                std::size_t parent_length = end ? std::size_t(end - parent) : std::strlen(parent);
                 AddUniqueType(seen, &count, parent, parent_length);
             }
             line = end ? end + 1 : nullptr;
@@ -411,8 +408,8 @@ INT_PTR MimeTypesMakeDocument(const char *path, bool *document)
             status = ReadList(folders[i], "subclasses", &more, &unreadable);
         if (more != nullptr) {
             std::size_t length = std::strlen(more);
-            char *joined = static_cast<char *>(
-                std::realloc(subclasses, subclasses_length + length + 2));
+            char *joined =
+                static_cast<char *>(std::realloc(subclasses, subclasses_length + length + 2));
             if (joined == nullptr) {
                 status = kOutOfMemory;
             } else {

@@ -27,8 +27,8 @@ char **OpenerArguments(const OpenerWords &words, char *program, const OpenReques
     argv[count++] = program;
     if (words.fixed_argument != nullptr)
         argv[count++] = const_cast<char *>(words.fixed_argument);
-    bool application = request.target->kind == kApplicationTarget &&
-                       words.application_option != nullptr;
+    bool application =
+        request.target->kind == kApplicationTarget && words.application_option != nullptr;
     if (application)
         argv[count++] = const_cast<char *>(words.application_option);
     argv[count++] = request.target->location;

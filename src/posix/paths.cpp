@@ -85,8 +85,7 @@ namespace {
 bool IsExecutableFile(const char *path)
 {
     struct stat info;
-    return stat(path, &info) == 0 && S_ISREG(info.st_mode) &&
-           access(path, X_OK) == 0;
+    return stat(path, &info) == 0 && S_ISREG(info.st_mode) && access(path, X_OK) == 0;
 }
 
 // An unset PATH is searched as this; a relative or empty entry would make
@@ -150,8 +149,8 @@ char *AbsoluteEnvironmentEntry(const char *name, const char *value, bool list)
     std::size_t current_length = current ? std::strlen(current) : 0;
     // "NAME=", the entries and their separators, and the current
     // directory with a slash before each relative one.
-    std::size_t room = name_length + 1 + std::strlen(value) + 1 +
-                       relative_entries * (current_length + 1);
+    std::size_t room =
+        name_length + 1 + std::strlen(value) + 1 + relative_entries * (current_length + 1);
     char *result = static_cast<char *>(std::malloc(room));
     if (result == nullptr) {
         std::free(current);

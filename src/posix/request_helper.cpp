@@ -87,10 +87,12 @@ int StartHelper(const char *helper, const char *target, const char *parameters,
 {
     char bound[16];
     WriteBound(bound_ms, bound, sizeof bound);
-    char *argv[] = {const_cast<char *>(helper), bound,
+    char *argv[] = {const_cast<char *>(helper),
+                    bound,
                     const_cast<char *>(target != nullptr ? target : ""),
                     const_cast<char *>(parameters != nullptr ? parameters : ""),
-                    const_cast<char *>(directory != nullptr ? directory : ""), nullptr};
+                    const_cast<char *>(directory != nullptr ? directory : ""),
+                    nullptr};
     ChildLaunch launch = DescribeLaunch(helper, argv, environ, kCallersFolder, kNotAwaited);
     launch.handed_to_system = true;
     launch.channel = channel;
@@ -127,9 +129,9 @@ extern "C" int shopen_start(const char *target, const char *parameters, const ch
         shopen_request *made =
             static_cast<shopen_request *>(std::calloc(1, sizeof(shopen_request)));
         int error = ends[0] < 0 || ends[1] < 0 ? errno
-                    : made == nullptr          ? ENOMEM
-                                               : StartHelper(helper, target, parameters,
-                                                             directory, bound_ms, ends[1]);
+                    : made == nullptr
+                        ? ENOMEM
+                        : StartHelper(helper, target, parameters, directory, bound_ms, ends[1]);
         if (error != 0) {
             status = StatusOfStartFailure(error);
             std::free(made);

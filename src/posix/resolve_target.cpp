@@ -24,8 +24,7 @@ bool IsUrlShaped(const char *target)
     const char *p = target;
     if (!IsLetter(*p))
         return false;
-    while (IsLetter(*p) || (*p >= '0' && *p <= '9') || *p == '+' ||
-           *p == '-' || *p == '.')
+    while (IsLetter(*p) || (*p >= '0' && *p <= '9') || *p == '+' || *p == '-' || *p == '.')
         ++p;
     return *p == ':' && p - target >= 2;
 }
@@ -140,14 +139,13 @@ INT_PTR ResolveExisting(char *path, bool judge_name, ResolvedTarget *resolved)
 // caller is, as the Windows shell looks. The first failure is the one
 // reported, except that a shortage met on the way is the answer: it says
 // nothing of whether the file is there.
-INT_PTR ResolveLiteral(const char *target, const char *directory,
-                       ResolvedTarget *resolved)
+INT_PTR ResolveLiteral(const char *target, const char *directory, ResolvedTarget *resolved)
 {
     INT_PTR first_failure = kAccepted;
     bool relative = target[0] != '/';
     for (int attempt = directory != nullptr && relative ? 0 : 1; attempt < 2; ++attempt) {
-        char *path = attempt == 0 ? JoinPath(directory, std::strlen(directory), target)
-                                  : strdup(target);
+        char *path =
+            attempt == 0 ? JoinPath(directory, std::strlen(directory), target) : strdup(target);
         if (path == nullptr)
             return kOutOfMemory;
         INT_PTR status = ResolveExisting(path, true, resolved);
@@ -195,8 +193,7 @@ std::size_t CountQuotes(const char *text)
 
 } // namespace
 
-INT_PTR ResolveTarget(const char *target, const char *directory,
-                      ResolvedTarget *resolved)
+INT_PTR ResolveTarget(const char *target, const char *directory, ResolvedTarget *resolved)
 {
     resolved->location = nullptr;
     resolved->program.image = -1;

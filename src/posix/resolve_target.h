@@ -22,8 +22,7 @@ struct ResolvedTarget {
 
 // Resolves a non-empty `target` against `directory` (null for none).
 // Returns kAccepted with *resolved filled in, or the failure status.
-INT_PTR ResolveTarget(const char *target, const char *directory,
-                      ResolvedTarget *resolved);
+INT_PTR ResolveTarget(const char *target, const char *directory, ResolvedTarget *resolved);
 
 // The local path a file: URL names (file:/path, file:///path or
 // file://localhost/path), percent-decoded, up to its query or fragment.

@@ -31,6 +31,7 @@ struct FolderVariable {
     const char *name;
     bool list;
 };
+// clang-format off
 const FolderVariable kFolderVariables[] = {
     {"PATH", true},
     {"HOME", false},
@@ -39,6 +40,7 @@ const FolderVariable kFolderVariables[] = {
     {"XDG_DATA_DIRS", true},
     {"XDG_CONFIG_DIRS", true},
 };
+// clang-format on
 const std::size_t kFolderVariableCount = sizeof kFolderVariables / sizeof kFolderVariables[0];
 
 // Whether `entry` is "NAME=..." for this name.
@@ -145,8 +147,8 @@ char **HelperEnvironment(char **rewritten)
     std::size_t count = 0;
     while (environ[count] != nullptr)
         ++count;
-    char **envp = static_cast<char **>(
-        std::malloc((count + kFolderVariableCount + 1) * sizeof(char *)));
+    char **envp =
+        static_cast<char **>(std::malloc((count + kFolderVariableCount + 1) * sizeof(char *)));
     if (envp == nullptr) {
         std::free(*rewritten);
         *rewritten = nullptr;

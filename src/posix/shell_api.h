@@ -15,9 +15,8 @@ typedef std::intptr_t INT_PTR;
 
 #define SW_SHOW 5
 
-HINSTANCE ShellExecuteA(HWND hwnd, LPCSTR lpOperation, LPCSTR lpFile,
-                        LPCSTR lpParameters, LPCSTR lpDirectory,
-                        INT nShowCmd);
+HINSTANCE ShellExecuteA(HWND hwnd, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR lpParameters,
+                        LPCSTR lpDirectory, INT nShowCmd);
 
 // The same request with the bound of each opener's verdict in
 // milliseconds (kUnbounded for none) in place of the tool's own

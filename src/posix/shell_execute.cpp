@@ -43,8 +43,8 @@ const int kJudgements = 3;
 // is started by the name that was judged, since its interpreter opens it
 // by that name; when a start by name fails while the name holds another
 // file than the one judged, *by_name is set, since it was that file's.
-INT_PTR StartProgram(const ResolvedTarget &target, const char *parameters,
-                     StartFolder directory, bool *by_name)
+INT_PTR StartProgram(const ResolvedTarget &target, const char *parameters, StartFolder directory,
+                     bool *by_name)
 {
     *by_name = false;
     if (parameters == nullptr)
@@ -58,8 +58,7 @@ INT_PTR StartProgram(const ResolvedTarget &target, const char *parameters,
         argv[0] = target.location;
         std::size_t count = SplitParameters(parameters, buffer, argv + 1);
         argv[count + 1] = nullptr;
-        ChildLaunch launch =
-            DescribeLaunch(target.location, argv, environ, directory, kNotAwaited);
+        ChildLaunch launch = DescribeLaunch(target.location, argv, environ, directory, kNotAwaited);
         launch.image = target.program.script ? -1 : target.program.image;
         launch.judged = target.program.image;
         ChildOutcome outcome;
@@ -74,8 +73,8 @@ INT_PTR StartProgram(const ResolvedTarget &target, const char *parameters,
 
 // A document, folder or URL: offered to the platform's routes in turn,
 // until one answers.
-INT_PTR OfferToRoutes(const ResolvedTarget &resolved, const char *parameters,
-                      StartFolder directory, int verdict_bound_ms)
+INT_PTR OfferToRoutes(const ResolvedTarget &resolved, const char *parameters, StartFolder directory,
+                      int verdict_bound_ms)
 {
     OpenRequest request = {&resolved, parameters, directory, verdict_bound_ms};
     RouteAnswer answer = AskInTurn(kShellRoutes, kShellRouteCount, request);
@@ -123,8 +122,7 @@ bool DirectoryGone(const char *directory, int held)
            (now.st_dev != checked.st_dev || now.st_ino != checked.st_ino);
 }
 
-INT_PTR Open(LPCSTR verb, LPCSTR target, LPCSTR parameters, LPCSTR directory,
-             int verdict_bound_ms)
+INT_PTR Open(LPCSTR verb, LPCSTR target, LPCSTR parameters, LPCSTR directory, int verdict_bound_ms)
 {
     if (verb != nullptr && std::strcmp(verb, "open") != 0)
         return kNoAssociation;
@@ -179,8 +177,8 @@ HINSTANCE AsHandle(INT_PTR status)
 
 } // namespace
 
-HINSTANCE ShellExecuteA(HWND /*hwnd*/, LPCSTR lpOperation, LPCSTR lpFile,
-                        LPCSTR lpParameters, LPCSTR lpDirectory, INT /*nShowCmd*/)
+HINSTANCE ShellExecuteA(HWND /*hwnd*/, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR lpParameters,
+                        LPCSTR lpDirectory, INT /*nShowCmd*/)
 {
     return AsHandle(
         Open(lpOperation, lpFile, lpParameters, lpDirectory, kVerdictBoundMilliseconds));

@@ -16,8 +16,9 @@ const ShellRoute kOnDesktop[] = {AskGio, AskXdgOpen};
 
 RouteAnswer AskForTheSession(const OpenRequest &request)
 {
-    return AskBySession(request, kWithoutDisplay, sizeof kWithoutDisplay / sizeof kWithoutDisplay[0],
-                        kOnDesktop, sizeof kOnDesktop / sizeof kOnDesktop[0]);
+    return AskBySession(request, kWithoutDisplay,
+                        sizeof kWithoutDisplay / sizeof kWithoutDisplay[0], kOnDesktop,
+                        sizeof kOnDesktop / sizeof kOnDesktop[0]);
 }
 
 } // namespace

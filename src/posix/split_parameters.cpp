@@ -3,8 +3,7 @@
 
 #include "posix/ascii.h"
 
-std::size_t SplitParameters(const char *parameters, char *buffer,
-                            char **words)
+std::size_t SplitParameters(const char *parameters, char *buffer, char **words)
 {
     const char *in = parameters;
     char *out = buffer;

@@ -12,7 +12,6 @@
 // strlen(parameters) pointers: no word is longer than the input, and each
 // word consumes at least one input byte. Returns the number of words; each
 // points into `buffer` and is NUL-terminated.
-std::size_t SplitParameters(const char *parameters, char *buffer,
-                            char **words);
+std::size_t SplitParameters(const char *parameters, char *buffer, char **words);
 
 #endif

@@ -25,8 +25,8 @@ const char *const kDeviceNames[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOU
 const char *const kNumberedDevices[] = {"COM", "LPT"};
 // The digits that make a numbered device: 1 to 9, and the superscripts
 // Win32 accepts too.
-const char *const kDeviceDigits[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9",
-                                     "\xC2\xB9", "\xC2\xB2", "\xC2\xB3"};
+const char *const kDeviceDigits[] = {"1", "2", "3", "4",        "5",        "6",
+                                     "7", "8", "9", "\xC2\xB9", "\xC2\xB2", "\xC2\xB3"};
 
 // Whether `name` (of `length` bytes: a component up to its first dot or
 // colon, trailing spaces off) is a device's.
@@ -52,8 +52,8 @@ bool IsDeviceName(const char *name, std::size_t length)
 bool NamesDevice(const char *path)
 {
     char letter = path[0];
-    bool drive = ((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z')) &&
-                 path[1] == ':';
+    bool drive =
+        ((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z')) && path[1] == ':';
     if (!drive)
         return false;
     const char *last = path + 2;

@@ -55,8 +55,8 @@ const char kWslenv[] = "WSLENV=";
 // A helper of this route, with `envp`, whose standard output is kept in
 // `output` (kOutputCapacity bytes): the route answers for it to its end,
 // so that nothing reaches Windows once the tool has given up.
-ChildLaunch OwnedHelper(char *const argv[], char *const envp[], StartFolder folder,
-                        int bound_ms, char *output)
+ChildLaunch OwnedHelper(char *const argv[], char *const envp[], StartFolder folder, int bound_ms,
+                        char *output)
 {
     ChildLaunch helper = DescribeLaunch(argv[0], argv, envp, folder, bound_ms);
     helper.collected = kChildOutput;
@@ -100,8 +100,8 @@ char *WindowsPath(const char *wslpath, const char *path, RouteAnswer *failure)
     *failure = kNotAnswered;
     if (!CrossesAsItself(path))
         return nullptr;
-    char *argv[] = {const_cast<char *>(wslpath), const_cast<char *>("-w"),
-                    const_cast<char *>(path), nullptr};
+    char *argv[] = {const_cast<char *>(wslpath), const_cast<char *>("-w"), const_cast<char *>(path),
+                    nullptr};
     char output[kOutputCapacity + 1];
     ChildOutcome answer;
     ChildLaunch translation = OwnedHelper(argv, environ, kCallersFolder, kWslpathBoundMs, output);
@@ -186,8 +186,7 @@ char **WindowsBuildEnvironment(char **wslenv)
             listed = *entry + sizeof kWslenv - 1;
     }
     std::size_t listed_length = std::strlen(listed);
-    *wslenv = static_cast<char *>(
-        std::malloc(sizeof kWslenv + listed_length + 1 + name_length));
+    *wslenv = static_cast<char *>(std::malloc(sizeof kWslenv + listed_length + 1 + name_length));
     char **env = static_cast<char **>(std::malloc((count + 3) * sizeof *env));
     if (*wslenv == nullptr || env == nullptr) {
         std::free(*wslenv);

@@ -90,9 +90,9 @@ bool IsExpected(const Name &name)
 // The state of one pass over the file.
 struct Reading {
     Reader *reader;
-    int ch;             // the character last read
-    bool in_interop;    // the current [section] is [interop]
-    bool key_seen;      // interop.enabled was given once already
+    int ch;          // the character last read
+    bool in_interop; // the current [section] is [interop]
+    bool key_seen;   // interop.enabled was given once already
     bool enabled;
 };
 
@@ -226,8 +226,7 @@ void ReadSettings(Reading *reading)
                 GiveBack(reader);
             continue;
         }
-        bool parsed = ch == '[' ? ReadSection(reading)
-                                : IsLetter(ch) && ReadKeyValue(reading);
+        bool parsed = ch == '[' ? ReadSection(reading) : IsLetter(ch) && ReadKeyValue(reading);
         if (!parsed)
             return;
     }

@@ -106,9 +106,8 @@ bool FindXAuthorization(unsigned family, const char *address, std::size_t addres
         bool place = family == kFamilyWild || entry_family == kFamilyWild ||
                      (entry_family == family && field_length[0] == address_length &&
                       std::memcmp(field[0], address, address_length) == 0);
-        bool display = field_length[1] == 0 ||
-                       (field_length[1] == number_length &&
-                        std::memcmp(field[1], digits, number_length) == 0);
+        bool display = field_length[1] == 0 || (field_length[1] == number_length &&
+                                                std::memcmp(field[1], digits, number_length) == 0);
         if (!place || !display)
             continue;
         for (std::size_t kind = 0; kind < best; ++kind)

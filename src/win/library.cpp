@@ -57,8 +57,7 @@ void Release(wchar_t *wide)
 // shell asks; the apartment is left as it was found.
 bool RequestInApartment(WideRequest *request)
 {
-    HRESULT apartment =
-        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    HRESULT apartment = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     if (apartment == RPC_E_CHANGED_MODE)
         return false; // the host made it multithreaded
     request->status = reinterpret_cast<INT_PTR>(ShellExecuteW(
@@ -135,7 +134,6 @@ DWORD WINAPI RequestForLoop(LPVOID argument)
 
 } // namespace
 
-
 extern "C" int shopen_open(const char *target, const char *parameters, const char *directory)
 {
     DWORD saved = GetLastError();
@@ -185,9 +183,8 @@ extern "C" int shopen_start(const char *target, const char *parameters, const ch
         if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
                                 reinterpret_cast<LPCWSTR>(&RequestForLoop), &self))
             self = nullptr;
-        made->thread = self != nullptr
-                           ? CreateThread(nullptr, 0, RequestForLoop, made, 0, nullptr)
-                           : nullptr;
+        made->thread =
+            self != nullptr ? CreateThread(nullptr, 0, RequestForLoop, made, 0, nullptr) : nullptr;
         if (made->thread == nullptr) {
             if (self != nullptr)
                 FreeLibrary(self);
@@ -237,8 +234,7 @@ extern "C" const char *shopen_message(int status)
 }
 
 // The DLL's entry: nothing to set up, since nothing of a C runtime is used.
-extern "C" BOOL WINAPI ShopenDllEntry(HINSTANCE /*instance*/, DWORD /*reason*/,
-                                      LPVOID /*reserved*/)
+extern "C" BOOL WINAPI ShopenDllEntry(HINSTANCE /*instance*/, DWORD /*reason*/, LPVOID /*reserved*/)
 {
     return TRUE;
 }

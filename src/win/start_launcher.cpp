@@ -23,11 +23,10 @@ typedef BOOL(WINAPI *SetDefaultDllDirectoriesFunction)(DWORD);
 
 void KeepPlantedLibrariesOut()
 {
-    FARPROC found = GetProcAddress(GetModuleHandleW(L"kernel32.dll"),
-                                   "SetDefaultDllDirectories");
+    FARPROC found = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories");
     // Through a generic function pointer, which any other may be cast from.
-    auto set_default = reinterpret_cast<SetDefaultDllDirectoriesFunction>(
-        reinterpret_cast<void (*)()>(found));
+    auto set_default =
+        reinterpret_cast<SetDefaultDllDirectoriesFunction>(reinterpret_cast<void (*)()>(found));
     if (set_default != nullptr && set_default(LOAD_LIBRARY_SEARCH_SYSTEM32))
         return;
     // The older way takes the current folder out, not the tool's own.
@@ -72,8 +71,7 @@ bool CarriedExactly(const wchar_t *wide, const char *narrow)
     // UTF-8 takes neither the flag nor the question.
     bool utf8 = code_page == CP_UTF8;
     int length = WideCharToMultiByte(code_page, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, wide, -1,
-                                     converted, sizeof converted, nullptr,
-                                     utf8 ? nullptr : &lost);
+                                     converted, sizeof converted, nullptr, utf8 ? nullptr : &lost);
     return length > 0 && !lost && SameBytes(converted, narrow);
 }
 

@@ -14,8 +14,7 @@ extern "C" void __cdecl mainCRTStartup(void)
     // The count is shared: the wide split sets it again.
     int n = *__p___argc();
     char **vector = *__p___argv();
-    if (_configure_wide_argv(kCrtUnexpandedArguments) != 0 ||
-        _initialize_narrow_environment() != 0)
+    if (_configure_wide_argv(kCrtUnexpandedArguments) != 0 || _initialize_narrow_environment() != 0)
         exit(1);
     exit(StartLauncher(n, vector, *__p___argc(), *__p___wargv()));
 }

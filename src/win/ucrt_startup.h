@@ -9,8 +9,8 @@
 extern "C" {
 #endif
 
-enum { kCrtConsoleApp = 1 };             /* _crt_console_app */
-enum { kCrtUnexpandedArguments = 1 };    /* _crt_argv_unexpanded_arguments */
+enum { kCrtConsoleApp = 1 };          /* _crt_console_app */
+enum { kCrtUnexpandedArguments = 1 }; /* _crt_argv_unexpanded_arguments */
 
 void __cdecl _set_app_type(int type);
 int __cdecl _configure_narrow_argv(int mode);

@@ -5,8 +5,8 @@
 
 #include "request_record.h"
 
-HINSTANCE ShellExecuteA(HWND hwnd, LPCSTR lpOperation, LPCSTR lpFile,
-                        LPCSTR lpParameters, LPCSTR lpDirectory, INT nShowCmd)
+HINSTANCE ShellExecuteA(HWND hwnd, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR lpParameters,
+                        LPCSTR lpDirectory, INT nShowCmd)
 {
     RecordRequest(hwnd != nullptr, lpOperation, lpFile, lpParameters, lpDirectory, nShowCmd);
     return reinterpret_cast<HINSTANCE>(static_cast<INT_PTR>(ChosenStatus()));

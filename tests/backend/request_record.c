@@ -31,8 +31,8 @@ void RecordValue(const char *name, const char *value)
     fclose(record);
 }
 
-void RecordRequest(int has_owner, const char *verb, const char *file,
-                   const char *parameters, const char *directory, int show)
+void RecordRequest(int has_owner, const char *verb, const char *file, const char *parameters,
+                   const char *directory, int show)
 {
     const char *path = getenv("SHOPEN_RECORD");
     FILE *record = path ? fopen(path, "ab") : NULL;

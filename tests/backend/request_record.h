@@ -15,8 +15,8 @@ extern "C" {
 
 /* One more value for the request recorded next, by the same rule. */
 void RecordValue(const char *name, const char *value);
-void RecordRequest(int has_owner, const char *verb, const char *file,
-                   const char *parameters, const char *directory, int show);
+void RecordRequest(int has_owner, const char *verb, const char *file, const char *parameters,
+                   const char *directory, int show);
 long long ChosenStatus(void);
 
 #ifdef __cplusplus
