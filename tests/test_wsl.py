@@ -47,6 +47,8 @@ from suite import probe_verdict  # noqa: E402
 from wine_world import wine  # noqa: E402
 
 OPTIONS = None
+# The command line over the library's shopen_open, as the tool's is.
+LIBRARY_TOOL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "library_tool.py")
 BINFMT = "/proc/sys/fs/binfmt_misc"
 ENTRY = BINFMT + "/WSLInterop"
 
@@ -306,6 +308,33 @@ class StandInShell(Wsl):
                 done = self.run_tool(["notes.txt"], env=dict(self.env, SHOPEN_STATUS=str(status)))
                 self.assert_outcome(done, status)
                 self.assertEqual(len(self.requests()), 1)
+
+    def test_the_library_in_a_host_finds_the_windows_build_beside_it(self):
+        # A host program (this Python, through ctypes) with the library in
+        # a lib/ folder that holds its helper and, in shopen/, the Windows
+        # build, as the packages lay them out: its request reaches the
+        # Windows shell as the tool's does, though no Windows build lies
+        # beside the host's own executable.
+        if OPTIONS.library is None:
+            self.skipTest("no --library given")
+        lib = os.path.join(self.root, "host-prefix", "lib")
+        os.makedirs(os.path.join(lib, "shopen"), exist_ok=True)
+        library = os.path.join(lib, "libshopen.so.1")
+        shutil.copy(os.path.realpath(OPTIONS.library), library)
+        shutil.copy(os.path.join(os.path.dirname(os.path.realpath(OPTIONS.library)),
+                                 "shopen-request"), lib)
+        shutil.copy(self.build, os.path.join(lib, "shopen", "shopen.exe"))
+        self.write("notes.txt", b"words\n")
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            done = subprocess.run([sys.executable, LIBRARY_TOOL, "notes.txt"], cwd=self.work,
+                                  env=dict(self.env, SHOPEN_LIBRARY=library),
+                                  stdin=subprocess.DEVNULL, stdout=out, stderr=err, timeout=120)
+            out.seek(0)
+            err.seek(0)
+            done.stdout, done.stderr = out.read(), err.read()
+        self.assert_outcome(done, 42)
+        self.assertEqual(self.requests(), [cases.expected_request(
+            windows_form(self.path("notes.txt")), None, None)])
 
     def test_linux_programs_and_missing_files_stay_on_linux(self):
         probe_record = os.path.join(self.root, "probe-" + uuid.uuid4().hex)
@@ -1263,10 +1292,12 @@ if __name__ == "__main__":
     parser.add_argument("--tool", required=True)
     parser.add_argument("--probe", required=True)
     parser.add_argument("--build", required=True, help="a 64-bit Windows build folder")
+    parser.add_argument("--library", help="the shared library, with its helper beside it")
     parser.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
     OPTIONS, REST = parser.parse_known_args()
-    for name in ("tool", "probe", "build"):
-        setattr(OPTIONS, name, os.path.abspath(getattr(OPTIONS, name)))
+    for name in ("tool", "probe", "build", "library"):
+        if getattr(OPTIONS, name):
+            setattr(OPTIONS, name, os.path.abspath(getattr(OPTIONS, name)))
     if OPTIONS.inside:
         sys.exit(inside())
     if not os.path.exists(os.path.join(OPTIONS.build, "shopen.exe")):

@@ -87,11 +87,24 @@ int StartHelper(const char *helper, const char *target, const char *parameters,
 {
     char bound[16];
     WriteBound(bound_ms, bound, sizeof bound);
+    // Which of the optional operands the host gave: the shell tells null
+    // parameters from empty ones.
+    char given[3] = "-";
+    if (parameters != nullptr || directory != nullptr) {
+        std::size_t length = 0;
+        if (parameters != nullptr)
+            given[length++] = 'p';
+        if (directory != nullptr)
+            given[length++] = 'd';
+        given[length] = '\0';
+    }
+    char empty[] = "";
     char *argv[] = {const_cast<char *>(helper),
                     bound,
-                    const_cast<char *>(target != nullptr ? target : ""),
-                    const_cast<char *>(parameters != nullptr ? parameters : ""),
-                    const_cast<char *>(directory != nullptr ? directory : ""),
+                    given,
+                    target != nullptr ? const_cast<char *>(target) : empty,
+                    parameters != nullptr ? const_cast<char *>(parameters) : empty,
+                    directory != nullptr ? const_cast<char *>(directory) : empty,
                     nullptr};
     ChildLaunch launch = DescribeLaunch(helper, argv, environ, kCallersFolder, kNotAwaited);
     launch.handed_to_system = true;

@@ -5,9 +5,11 @@
 // in the host's folder with the host's environment and its standard input
 // and output on one end of a socket pair:
 //
-//     shopen-request BOUND_MS TARGET PARAMETERS DIRECTORY
+//     shopen-request BOUND_MS GIVEN TARGET PARAMETERS DIRECTORY
 //
-// (an empty PARAMETERS or DIRECTORY is none, as for the shell). It writes
+// where GIVEN says which of PARAMETERS and DIRECTORY the host gave ("p",
+// "d", both or "-" for neither), since the shell tells none from empty
+// parameters; one not given is an empty argument. It writes
 // the shell's status in decimal and a line end, and exits. Everything a
 // request waits for (openers, the Windows shell, a judgement again) is
 // waited for here, in a process of the library's own, so that the host
@@ -87,20 +89,26 @@ void HandItselfOn()
 #endif
 }
 
+// The operand at `text` if GIVEN names it by `letter`, else null.
+const char *Given(const char *given, char letter, const char *text)
+{
+    return std::strchr(given, letter) != nullptr ? text : nullptr;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     int bound_ms = 0;
-    if (argc != 5 || !ReadBound(argv[1], &bound_ms))
+    if (argc != 6 || !ReadBound(argv[1], &bound_ms))
         return 2;
     HandItselfOn();
     // The host's end gone, the answer's send must fail, not kill.
     std::signal(SIGPIPE, SIG_IGN);
     INT_PTR status = 0; // out of resources, should no thread be had
     if (WatchHost()) {
-        status = reinterpret_cast<INT_PTR>(
-            ShellExecuteWithBound("open", argv[2], argv[3], argv[4], bound_ms));
+        status = reinterpret_cast<INT_PTR>(ShellExecuteWithBound(
+            "open", argv[3], Given(argv[2], 'p', argv[4]), Given(argv[2], 'd', argv[5]), bound_ms));
     }
     char line[32];
     int length = std::snprintf(line, sizeof line, "%ld\n", static_cast<long>(status));
