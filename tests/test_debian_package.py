@@ -143,7 +143,7 @@ class Packages(unittest.TestCase):
                              "libshopen 1 libshopen1 (>= %s)\n" % v)
             self.assertEqual(control_file(runtime, "symbols"),
                              "libshopen.so.1 libshopen1 #MINVER#\n"
-                             "* Build-Depends-Package: libshopen-dev\n"
+                             "* Build-Depends-Package: libshopen-dev\n" +
                              "".join(" %s@Base %s\n" % (name, v) for name in LIBRARY_EXPORTS))
             self.assertEqual(control_file(runtime, "triggers"), "activate-noawait ldconfig\n")
 
@@ -159,6 +159,7 @@ class Packages(unittest.TestCase):
                                os.path.join(SOURCE, "build", build, "libshopen.so." + v),
                                libdir + "/libshopen.so.1": "-> libshopen.so." + v,
                                libdir + "/shopen-request": None,
+                               "./usr/share/lintian/overrides/libshopen1": None,
                                **({libdir + "/shopen/shopen.exe": os.path.join(
                                    SOURCE, "build", WSL_BUILDS[build], "shopen.exe")}
                                   if build in WSL_BUILDS else {})},
@@ -311,6 +312,12 @@ class Packages(unittest.TestCase):
         the tree: their paths there."""
         env = dict(os.environ, PKG_CONFIG_LIBDIR=root + libdir + "/pkgconfig")
         env.pop("PKG_CONFIG_PATH", None)
+        # The installed shopen.pc names its prefix plainly; the tree is
+        # reached as any other system root is, through the sysroot.
+        prefix = subprocess.run(["pkg-config", "--variable=prefix", "shopen"], env=env,
+                                capture_output=True, text=True)
+        self.assertEqual(prefix.stdout, "/usr\n", prefix.stderr)
+        env["PKG_CONFIG_SYSROOT_DIR"] = root
         flags = subprocess.run(["pkg-config", "--cflags", "--libs", "shopen"], env=env,
                                capture_output=True, text=True)
         self.assertEqual(flags.returncode, 0, flags.stderr)

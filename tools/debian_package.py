@@ -83,7 +83,7 @@ def changelog_text(version, stamp):
                               email.utils.formatdate(stamp).replace("-0000", "+0000")))
 
 
-def lintian_overrides(executable):
+def lintian_overrides(executable, package="shopen", installed="usr/bin/shopen"):
     """What lintian says of a static executable, and why it stands: that
     it is static is what the package is for, since it then starts on any
     Linux of its architecture, whatever its C library."""
@@ -92,9 +92,9 @@ def lintian_overrides(executable):
     if position_independent:
         return ("# Static and position independent: it has a dynamic section, but\n"
                 "# needs no library at all.\n"
-                "shopen: shared-library-lacks-prerequisites [usr/bin/shopen]\n")
+                "%s: shared-library-lacks-prerequisites [%s]\n" % (package, installed))
     return ("# Static, so that it starts on any Linux of its architecture.\n"
-            "shopen: statically-linked-binary [usr/bin/shopen]\n")
+            "%s: statically-linked-binary [%s]\n" % (package, installed))
 
 
 def write_deb(path, arch, executable, version, stamp, windows_build=None):
@@ -146,10 +146,13 @@ def write_library_debs(dist, arch, staged, version, stamp, windows_build=None):
             return f.read()
 
     runtime = "libshopen" + major
-    # Libraries are not programs: 0644 (Debian policy 8.1).
+    # Libraries are not programs: 0644 (Debian policy 8.1); the library's
+    # helper is one, static as the tool is.
     helper = libdir + "/shopen-request"
     shared = {libdir + "/" + real: (read(libdir + "/" + real), 0o644),
-              helper: (read(helper), 0o755)}
+              helper: (read(helper), 0o755),
+              "usr/share/lintian/overrides/" + runtime: (lintian_overrides(
+                  os.path.join(staged, helper[len("usr/"):]), runtime, helper).encode(), 0o644)}
     if windows_build is not None:
         with open(windows_build, "rb") as f:
             shared[libdir + "/shopen/shopen.exe"] = (f.read(), 0o755)
