@@ -15,7 +15,7 @@ import sys
 import tempfile
 
 BENCH = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(os.path.dirname(BENCH), "tests"))
+sys.path.insert(0, os.path.join(os.path.dirname(BENCH), "tests", "lib"))
 import gio_desktop  # noqa: E402
 
 SIZES_GIB = (0, 1, 4, 8)

@@ -2,7 +2,7 @@
 """Python's ways of opening something, side by side on six targets:
 shopen.open (the installed wheel), webbrowser.open and
 subprocess.run(["xdg-open", ...]), each in a fresh interpreter, in a GIO
-desktop of its own (tests/gio_desktop.py: text/plain opens in a recording
+desktop of its own (tests/lib/gio_desktop.py: text/plain opens in a recording
 application) with a display this process serves. Prints a table: what
 each said, and how long it took. A measurement, not a test.
 
@@ -16,7 +16,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
-                                "tests"))
+                                "tests", "lib"))
 import gio_desktop  # noqa: E402
 
 CALLS = {

@@ -28,7 +28,7 @@ import time
 
 BENCH = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(BENCH)
-sys.path.insert(0, os.path.join(SOURCE, "tests"))
+sys.path[:0] = [os.path.join(SOURCE, "tests", kind) for kind in ("lib", "worlds")]
 import gio_desktop  # noqa: E402
 
 

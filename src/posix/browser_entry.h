@@ -1,5 +1,5 @@
 // One BROWSER entry read as a command for a link: pure, so that its table
-// (tests/browser_entry_test.cpp) holds every form.
+// (tests/tables/browser_entry_test.cpp) holds every form.
 #ifndef SHOPEN_POSIX_BROWSER_ENTRY_H
 #define SHOPEN_POSIX_BROWSER_ENTRY_H
 

@@ -1,5 +1,5 @@
 // The grammar of an X display's name, kept apart from any socket so that
-// its table (tests/display_name_test.cpp) can hold every form.
+// its table (tests/tables/display_name_test.cpp) can hold every form.
 #include "posix/display_name.h"
 
 #include <cstdlib>
