@@ -6,7 +6,8 @@
 # and lies beside the library.
 
 add_library(shopen_library_units OBJECT src/library.cpp src/shell_status.cpp
-  src/posix/request_helper.cpp ${SHOPEN_LAUNCH_SOURCES} src/posix/status.cpp)
+  src/posix/request_helper.cpp ${SHOPEN_LAUNCH_SOURCES} src/posix/status.cpp
+  src/posix/executable_at.cpp)
 target_include_directories(shopen_library_units PUBLIC src include)
 set_target_properties(shopen_library_units PROPERTIES POSITION_INDEPENDENT_CODE ON
   CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)

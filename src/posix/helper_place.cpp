@@ -5,10 +5,11 @@
 // for (SHOPEN_HELPER_INSTALLED, a list of absolute paths).
 #include "posix/helper_place.h"
 
+#include "posix/executable_at.h"
+
 #include <cstdlib>
 #include <cstring>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #if defined(SHOPEN_HELPER_BESIDE_LIBRARY)
@@ -18,30 +19,6 @@
 #endif
 
 namespace {
-
-// `folder_of`'s folder joined with `place`, made absolute and resolved,
-// from malloc; null where nothing that may be executed is there.
-char *ExecutableAt(const char *folder_of, const char *place)
-{
-    const char *slash = std::strrchr(folder_of, '/');
-    std::size_t folder = slash != nullptr ? std::size_t(slash - folder_of) : 0;
-    std::size_t place_size = std::strlen(place) + 1;
-    char *joined = static_cast<char *>(std::malloc(folder + 1 + place_size));
-    if (joined == nullptr)
-        return nullptr;
-    std::memcpy(joined, folder_of, folder);
-    joined[folder] = '/';
-    std::memcpy(joined + folder + 1, place, place_size);
-    char *real = realpath(joined, nullptr);
-    std::free(joined);
-    struct stat info;
-    if (real != nullptr &&
-        (stat(real, &info) != 0 || !S_ISREG(info.st_mode) || access(real, X_OK) != 0)) {
-        std::free(real);
-        real = nullptr;
-    }
-    return real;
-}
 
 #if defined(SHOPEN_HELPER_BESIDE_LIBRARY)
 
@@ -89,18 +66,19 @@ char *FindRequestHelper()
     char *library = LibraryFile();
     if (library == nullptr)
         return nullptr;
-    char *helper = ExecutableAt(library, SHOPEN_REQUEST_HELPER);
+    char *helper = ExecutableFromFolderOf(library, SHOPEN_REQUEST_HELPER);
     std::free(library);
     return helper;
 #else
     char *program = ProgramFile();
-    char *helper =
-        program != nullptr ? ExecutableAt(program, "../lib/" SHOPEN_REQUEST_HELPER) : nullptr;
+    char *helper = program != nullptr
+                       ? ExecutableFromFolderOf(program, "../lib/" SHOPEN_REQUEST_HELPER)
+                       : nullptr;
     std::free(program);
     for (const char *installed : kInstalledHelpers) {
         if (helper != nullptr)
             break;
-        helper = ExecutableAt(installed, SHOPEN_REQUEST_HELPER);
+        helper = ExecutableFromFolderOf(installed, SHOPEN_REQUEST_HELPER);
     }
     return helper;
 #endif

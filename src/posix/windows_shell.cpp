@@ -3,6 +3,7 @@
 // output names the shell's status.
 #include "posix/windows_shell.h"
 
+#include "posix/executable_at.h"
 #include "posix/paths.h"
 #include "posix/route_helper.h"
 #include "posix/status.h"
@@ -28,7 +29,7 @@ namespace {
 // lib/shopen/ beside the tool's bin/, as the packages and archives put it,
 // or in shopen/ beside the library's helper, which lies beside the
 // library itself (in lib/ of an archive, the same folder).
-const char *const kWindowsBuildPlaces[] = {"/../lib/shopen/shopen.exe", "/shopen/shopen.exe"};
+const char *const kWindowsBuildPlaces[] = {"../lib/shopen/shopen.exe", "shopen/shopen.exe"};
 // More than any line of the status list, with its line end.
 const std::size_t kOutputCapacity = 512;
 // wslpath is a local program that answers in milliseconds; one that has
@@ -130,31 +131,6 @@ RouteAnswer AnswerOfLine(const char *line, std::size_t length)
     return ShellStatusOfLine(line, length, &status) ? Answered(status) : kNotAnswered;
 }
 
-// The Windows build at `place` from the folder of `self`, from malloc;
-// null where there is none.
-char *WindowsBuildAt(const char *self, const char *place)
-{
-    const char *slash = std::strrchr(self, '/');
-    std::size_t folder = slash ? std::size_t(slash - self) : 0;
-    std::size_t place_size = std::strlen(place) + 1;
-    char *build = static_cast<char *>(std::malloc(folder + place_size));
-    if (build == nullptr)
-        return nullptr;
-    std::memcpy(build, self, folder);
-    std::memcpy(build + folder, place, place_size);
-    // Named without the "..", for what it is started as.
-    char *real = realpath(build, nullptr);
-    std::free(build);
-    struct stat info;
-    // The kernel would not start one that may not be executed.
-    if (real != nullptr &&
-        (stat(real, &info) != 0 || !S_ISREG(info.st_mode) || access(real, X_OK) != 0)) {
-        std::free(real);
-        real = nullptr;
-    }
-    return real;
-}
-
 // The Windows build that travels with this executable, from malloc; null
 // where there is none.
 char *FindWindowsBuild()
@@ -164,7 +140,7 @@ char *FindWindowsBuild()
         return nullptr;
     char *build = nullptr;
     for (const char *place : kWindowsBuildPlaces) {
-        build = WindowsBuildAt(self, place);
+        build = ExecutableFromFolderOf(self, place);
         if (build != nullptr)
             break;
     }

@@ -3,13 +3,15 @@ the same mirror as this machine's own sources, for the tests that need an
 older or a clean system. The tree is kept in build/emulated/ between runs;
 /proc and /dev are mounted into it only while a test uses it. Needs root."""
 import contextlib
-import glob
 import os
-import re
 import shutil
 import subprocess
+import sys
 
 from suite import SOURCE, missing
+
+sys.path.insert(0, os.path.join(SOURCE, "tools"))
+from old_sysroot import mirror  # noqa: E402  (this machine's Debian mirror)
 
 CACHE = os.environ.get("SHOPEN_EMULATED_CACHE") or os.path.join(SOURCE, "build", "emulated")
 # Debian 11, with glibc 2.31, and what the native suite, a package and the
@@ -23,15 +25,6 @@ OLD_PACKAGES = ["python3", "python3-venv", "libglib2.0-bin", "shared-mime-info",
 # the desktop (gio, shared-mime-info) its suite asks.
 NEW_SUITE = "bookworm"
 NEW_PACKAGES = ["man-db", "python3", "python3-venv", "libglib2.0-bin", "shared-mime-info"]
-
-
-def mirror():
-    for path in sorted(glob.glob("/etc/apt/sources.list.d/*.sources")):
-        with open(path) as f:
-            found = re.search(r"^URIs: *(\S+/debian)/?$", f.read(), re.M)
-        if found:
-            return found.group(1)
-    return "http://deb.debian.org/debian"
 
 
 def require():
