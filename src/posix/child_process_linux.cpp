@@ -98,19 +98,27 @@ void ChildExec(const char *path, char *const argv[], char *const envp[])
     syscall(SYS_execve, path, argv, envp);
 }
 
-// Whether `path` names the file open on `judged`, with errno kept for the
-// failure it follows. False where that cannot be told (no file judged, a
-// kernel without statx): the name may then hold another.
-bool ChildNameHoldsJudged(const char *path, int judged)
+// What tells the file judged apart, and whether a name was given to it
+// or taken from it: its inode, its link count and its status change time,
+// which every link, rename and unlink touching it sets.
+const unsigned kJudgedFields = STATX_INO | STATX_NLINK | STATX_CTIME;
+
+// Whether `path` names the file open on `judged`, and nothing was done to
+// that file's names since `before` was taken of it, with errno kept for
+// the failure it follows. False where that cannot be told (no file
+// judged, a kernel without statx): the name may then have held another.
+bool ChildNameHeldJudged(const char *path, int judged, const struct statx &before)
 {
     int error = errno;
     struct statx named;
     struct statx held;
-    bool same = judged >= 0 &&
-                syscall(SYS_statx, judged, "", AT_EMPTY_PATH, STATX_INO, &held) == 0 &&
-                syscall(SYS_statx, AT_FDCWD, path, 0, STATX_INO, &named) == 0 &&
-                named.stx_ino == held.stx_ino && named.stx_dev_major == held.stx_dev_major &&
-                named.stx_dev_minor == held.stx_dev_minor;
+    bool same =
+        judged >= 0 && syscall(SYS_statx, judged, "", AT_EMPTY_PATH, kJudgedFields, &held) == 0 &&
+        syscall(SYS_statx, AT_FDCWD, path, 0, STATX_INO, &named) == 0 &&
+        named.stx_ino == held.stx_ino && named.stx_dev_major == held.stx_dev_major &&
+        named.stx_dev_minor == held.stx_dev_minor && held.stx_ino == before.stx_ino &&
+        held.stx_nlink == before.stx_nlink && held.stx_ctime.tv_sec == before.stx_ctime.tv_sec &&
+        held.stx_ctime.tv_nsec == before.stx_ctime.tv_nsec;
     errno = error;
     return same;
 }
@@ -257,13 +265,16 @@ bool MakeNamedLink(StartState *state)
            syscall(SYS_symlinkat, state->image_path, AT_FDCWD, state->link) == 0;
 }
 
-// Starts `path` by its name; where that fails, notes whether the name
-// then held another file than the one judged.
+// Starts `path` by its name; where that fails, notes whether the name may
+// have held another file than the one judged meanwhile.
 void ChildExecByName(StartState *state)
 {
     const ChildLaunch &launch = *state->launch;
+    struct statx before = {};
+    bool known = launch.judged >= 0 &&
+                 syscall(SYS_statx, launch.judged, "", AT_EMPTY_PATH, kJudgedFields, &before) == 0;
     ChildExec(launch.path, launch.argv, launch.envp);
-    state->by_name = !ChildNameHoldsJudged(launch.path, launch.judged);
+    state->by_name = !known || !ChildNameHeldJudged(launch.path, launch.judged, before);
 }
 
 // Starts the file open on `image`, named after its file: with execveat

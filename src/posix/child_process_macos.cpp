@@ -67,14 +67,19 @@ int SetUpSpawn(const ChildLaunch &launch, const ChildPipes &pipes, posix_spawnat
     return error;
 }
 
-// Whether `path` names the file open on `judged`; false where that
-// cannot be told.
-bool NameHoldsJudged(const char *path, int judged)
+// Whether `path` names the file open on `judged`, and nothing was done to
+// that file's names since `before` was taken of it (every link, rename
+// and unlink touching it sets its link count or status change time);
+// false where that cannot be told.
+bool NameHeldJudged(const char *path, int judged, const struct stat &before)
 {
     struct stat named;
     struct stat held;
     return judged >= 0 && fstat(judged, &held) == 0 && stat(path, &named) == 0 &&
-           named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+           named.st_dev == held.st_dev && named.st_ino == held.st_ino &&
+           held.st_ino == before.st_ino && held.st_nlink == before.st_nlink &&
+           held.st_ctimespec.tv_sec == before.st_ctimespec.tv_sec &&
+           held.st_ctimespec.tv_nsec == before.st_ctimespec.tv_nsec;
 }
 
 // The file judged is started by its name here: the system has no path
@@ -84,6 +89,8 @@ int StartProcess(const ChildLaunch &launch, const ChildPipes &pipes, pid_t *chil
 {
     *by_name = true;
     *refused = false; // posix_spawn tells no refused process from a failed exec
+    struct stat before = {};
+    bool known = launch.judged >= 0 && fstat(launch.judged, &before) == 0;
     posix_spawnattr_t attributes;
     int error = posix_spawnattr_init(&attributes);
     if (error != 0)
@@ -98,7 +105,7 @@ int StartProcess(const ChildLaunch &launch, const ChildPipes &pipes, pid_t *chil
         posix_spawn_file_actions_destroy(&actions);
     }
     posix_spawnattr_destroy(&attributes);
-    *by_name = error == 0 || !NameHoldsJudged(launch.path, launch.judged);
+    *by_name = error == 0 || !known || !NameHeldJudged(launch.path, launch.judged, before);
     return error;
 }
 

@@ -30,23 +30,25 @@ extern char **environ; // NOLINT(readability-redundant-declaration)
 namespace {
 
 // How many times a program started by name is judged, when its start
-// fails while the name holds another file: the name may have gone to
-// another file and back meanwhile. One more judgement follows the last
-// such failure, which starts nothing: the name held a file other than the
-// program as it failed, so what it holds is opened, and no bound turns
-// into a refusal.
+// fails: the name may have gone to another file and back meanwhile, which
+// the file's own status shows, though not always on a busy machine (its
+// clock may not tick between two changes). One more judgement follows a
+// last failure while the name was elsewhere, and starts nothing: what the
+// name holds is opened, so that no bound turns into a refusal. A failure
+// each time while the name held the program is the program's own.
 const int kJudgements = 3;
 
 // Starts the program that was judged, with the caller's own environment,
 // and leaves it: through its open descriptor where the system can, so
 // that a name given to another file meanwhile changes nothing. A script
 // is started by the name that was judged, since its interpreter opens it
-// by that name; when a start by name fails while the name holds another
-// file than the one judged, *by_name is set, since it was that file's.
+// by that name. When a start by name fails, *failed_by_name is set, and
+// *moved too where the name may have held another file meanwhile.
 INT_PTR StartProgram(const ResolvedTarget &target, const char *parameters, StartFolder directory,
-                     bool *by_name)
+                     bool *failed_by_name, bool *moved)
 {
-    *by_name = false;
+    *failed_by_name = false;
+    *moved = false;
     if (parameters == nullptr)
         parameters = "";
 
@@ -64,7 +66,9 @@ INT_PTR StartProgram(const ResolvedTarget &target, const char *parameters, Start
         ChildOutcome outcome;
         int error = LaunchChild(launch, &outcome);
         status = error == 0 ? kAccepted : StatusFromSpawnError(error, target.program.script);
-        *by_name = error != 0 && !IsShortage(error) && outcome.by_name;
+        *failed_by_name =
+            error != 0 && !IsShortage(error) && (target.program.script || outcome.by_name);
+        *moved = *failed_by_name && outcome.by_name;
     }
     std::free(argv);
     std::free(buffer);
@@ -144,20 +148,24 @@ INT_PTR Open(LPCSTR verb, LPCSTR target, LPCSTR parameters, LPCSTR directory, in
     bool judge_again = true;
     for (int judgement = 0; judgement <= kJudgements && judge_again; ++judgement) {
         bool last = judgement == kJudgements;
-        judge_again = false;
         status = ResolveTarget(target, directory, &resolved);
         if (status != kAccepted)
             break;
         // The last judgement starts nothing: a program there is opened.
         if (last && resolved.kind == kProgramTarget)
             resolved.kind = kDocumentTarget;
+        bool failed_by_name = false;
+        bool moved = false;
         if (resolved.kind == kProgramTarget)
-            status = StartProgram(resolved, parameters, start_in, &judge_again);
+            status = StartProgram(resolved, parameters, start_in, &failed_by_name, &moved);
         else if (resolved.kind == kRefusedTarget)
             status = kNoAssociation;
         else
             status = OfferToRoutes(resolved, parameters, start_in, verdict_bound_ms);
         ReleaseTarget(&resolved);
+        // Only a failure while the name was elsewhere leads to the last
+        // judgement.
+        judge_again = moved || (failed_by_name && judgement + 1 < kJudgements);
     }
     // A directory removed since it was checked is a missing directory,
     // whatever its removal made of the start.

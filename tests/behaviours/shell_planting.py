@@ -67,6 +67,22 @@ EXITS = {str(number) for number in
              platform.machine(), (1, 248))}
 
 
+STATX = str({"x86_64": 332, "aarch64": 291, "riscv64": 291}.get(platform.machine(), 397))
+# AT_FDCWD (-100) as the low half of a register shows it.
+AT_FDCWD = 0xFFFFFF9C
+
+
+def held_call(pid):
+    """The system call `pid` is in and its first argument, as strings;
+    None when it runs."""
+    try:
+        with open("/proc/%d/syscall" % pid) as f:
+            fields = f.read().split()
+    except OSError:
+        return None
+    return (fields[0], fields[1]) if len(fields) > 1 else None
+
+
 def held_syscall(pid):
     """The system call number `pid` is in, as a string; None when it runs."""
     try:
@@ -368,6 +384,63 @@ class JudgedIsStarted(Sandbox):
         self.assertEqual((tool.returncode, stdout, stderr), (0, b"", b""))
         with open(runs_log, "rb") as f:
             self.assertEqual(f.read().splitlines(), [b"opener"])
+
+    def test_a_start_that_finds_another_file_whose_name_comes_back_at_once(self):
+        # The start by name finds the document, and the name is the
+        # script's again before the child looks at what the name holds:
+        # the name goes to the document while the tool is held as it
+        # starts its first child (in clone, no child yet), and back while
+        # that child is held as it looks at the name after its exec failed.
+        # Nothing may then tell that failure from the script's own, so the
+        # start is tried again, and the script runs: a failure the name's
+        # churn made is no refusal.
+        strace = shutil.which("strace")
+        if strace is None:
+            skip_without(self, "no strace to hold the tool's child at its looks")
+        runs_log = os.fsencode(self.path("runs"))
+        self.write("program-source", b"#!/bin/sh\necho program >> '" + runs_log + b"'\n", 0o755)
+        self.write("document-source", b"echo document >> '" + runs_log + b"'\n", 0o644)
+        os.makedirs(self.path("bin"))
+        self.write("bin/xdg-open", b"#!/bin/sh\necho opener >> '" + runs_log + b"'\n", 0o755)
+        env = dict(self.env, PATH=self.path("bin"))
+        if sandbox.sanitized():
+            env["ASAN_OPTIONS"] = "detect_leaks=0"
+
+        def give_target(source):
+            os.link(self.path(source), self.path("staged"))
+            os.rename(self.path("staged"), self.path("target"))
+        give_target("program-source")
+        held = "clone,clone3,statx"
+        tool = subprocess.Popen([strace, "-f", "-o", "/dev/null", "-e", "trace=" + held,
+                                 "-e", "inject=%s:delay_enter=200000" % held, self.tool, "target"],
+                                cwd=self.root, env=env, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        looks = []
+        try:
+            while tool.poll() is None:
+                for launcher in children_of(tool.pid):
+                    call = held_call(launcher)
+                    if not looks and call and call[0] in CLONES and not children_of(launcher):
+                        give_target("document-source")
+                        looks.append("start")
+                    for child in children_of(launcher):
+                        call = held_call(child)
+                        # Its look at the name, by AT_FDCWD.
+                        if (looks == ["start"] and call and call[0] == STATX
+                                and int(call[1], 16) & 0xFFFFFFFF == AT_FDCWD):
+                            give_target("program-source")
+                            looks.append("name")
+                time.sleep(0.001)
+            stdout, stderr = tool.communicate(timeout=60)
+        finally:
+            if tool.poll() is None:
+                tool.kill()
+                tool.wait()
+        self.assertEqual(looks, ["start", "name"], "the tool was never held at its start")
+        self.assertEqual((tool.returncode, stdout, stderr), (0, b"", b""))
+        self.assertTrue(wait_for_file(runs_log, 10), "nothing ran")
+        with open(runs_log, "rb") as f:
+            self.assertEqual(f.read().splitlines(), [b"program"])
 
     @staticmethod
     def count_lines(path):
