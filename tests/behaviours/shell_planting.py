@@ -385,6 +385,8 @@ class JudgedIsStarted(Sandbox):
         with open(runs_log, "rb") as f:
             self.assertEqual(f.read().splitlines(), [b"opener"])
 
+    @linux_only("holds the tool and its children through strace and /proc")
+    @exec_failure_reported
     def test_a_start_that_finds_another_file_whose_name_comes_back_at_once(self):
         # The start by name finds the document, and the name is the
         # script's again before the child looks at what the name holds:
