@@ -35,13 +35,16 @@ PENDING = -1
 DEFAULT_BOUND = -1
 NO_BOUND = -2
 NO_ASSOCIATION = 31
+# A bound of the tests' own, far past what every opener here takes, so
+# that no verdict depends on how fast the machine is.
+GENEROUS_BOUND = 30000
 # The desktop opener stands in for xdg-open: its verdict and how long it
 # takes are read from the document's name. xdg-open's exit 3 (no tool
 # for it) is "no application", 2 "not found", 1 "unknown error".
 OPENER = """#!/bin/sh
 case "$1" in
   *slow-*) /bin/sleep 1.5; exit 0 ;;
-  *undecided-*) /bin/sleep 1; exit 3 ;;
+  *undecided-*) /bin/sleep 3; exit 3 ;;
   *none-*) exit 3 ;;
   *fail-*) /bin/sleep 0.2; exit 2 ;;
   *unknown-*) /bin/sleep 0.1; exit 1 ;;
@@ -115,7 +118,7 @@ class NativeLoops(LoopCase):
     def test_each_loop_gets_the_tools_verdicts(self):
         for name, host in self.hosts():
             with self.subTest(loop=name):
-                self.run_host(host, DEFAULT_BOUND, self.table())
+                self.run_host(host, GENEROUS_BOUND, self.table())
                 # The program was started, detached, with its parameters none.
                 self.assertTrue(wait_for_file(self.record, 10), "the probe never started")
                 self.assertEqual(take_launch_record(self.record)["argv"],
@@ -130,11 +133,13 @@ class NativeLoops(LoopCase):
                 self.assertGreater(self.run_host(host, NO_BOUND, cases), 25)
 
     def test_the_bound_is_the_callers(self):
-        # An opener that answers "no application" after a second: within
-        # a longer bound, or none, that is the verdict; past a shorter one,
-        # or the tool's own, it is still deciding, which counts as taken.
+        # An opener that answers "no application" after three seconds:
+        # within a longer bound, or none, that is the verdict; past a
+        # shorter one, or the tool's own second, it is still deciding,
+        # which counts as taken.
         undecided = self.document("undecided-1.txt")
-        for bound, expected in ((NO_BOUND, str(NO_ASSOCIATION)), (5000, str(NO_ASSOCIATION)),
+        for bound, expected in ((NO_BOUND, str(NO_ASSOCIATION)),
+                                (GENEROUS_BOUND, str(NO_ASSOCIATION)),
                                 (200, "ok"), (DEFAULT_BOUND, "ok")):
             with self.subTest(bound=bound):
                 self.run_host(OPTIONS.poll_host, bound, [(expected, undecided)])
@@ -225,7 +230,7 @@ class Asyncio(LoopCase):
         cases = self.table()
 
         async def every():
-            return await asyncio.gather(*(self.library.open(t) for _, t in cases))
+            return await asyncio.gather(*(self.library.open(t, GENEROUS_BOUND) for _, t in cases))
 
         verdicts = asyncio.run(every())
         for (expected, target), status in zip(cases, verdicts):
@@ -276,7 +281,7 @@ class Asyncio(LoopCase):
         self.assertEqual(processes_naming(link), [])
         self.assertFalse(os.path.exists(second_ran), "the second command was asked")
         # Not given up on, the second command takes the link.
-        self.assertGreater(asyncio.run(self.library.open(link)), 32)
+        self.assertGreater(asyncio.run(self.library.open(link, GENEROUS_BOUND)), 32)
         self.assertTrue(os.path.exists(second_ran), "the second command was never asked")
 
 

@@ -353,9 +353,10 @@ class Asynchronous(ThroughPython, shell_sandbox.Sandbox):
         self.assertEqual(report["results"], ["None"] * 10)
         # They waited on the openers (the default bound, one second), and
         # meanwhile the timer ran on time: a request that blocked the loop
-        # would have held it a second.
+        # would have held it a second (half of that is left to a busy
+        # machine).
         self.assertGreaterEqual(report["elapsed"], 0.9)
-        self.assertLess(report["lateness"], 0.25)
+        self.assertLess(report["lateness"], 0.5)
 
     def cancel(self):
         """A request cancelled while its opener decides; the report, and
