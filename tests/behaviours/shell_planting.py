@@ -329,15 +329,12 @@ class JudgedIsStarted(Sandbox):
                     time.sleep(0.05)
                 self.assertEqual(self.count_lines(runs_log), 300)
 
-    @linux_only("holds the tool and its children through strace and /proc")
-    @exec_failure_reported
-    def test_a_start_by_name_that_always_finds_another_file(self):
-        # Every judgement finds the script and every start of it by name the
-        # document: the name goes to the document while the tool is held as
-        # it starts the child (in clone, no child yet), and back to the
-        # script while the child that failed is held as it ends. However
-        # many times that happens, the run opens what the name holds and
-        # starts nothing by it: the last judgement starts nothing.
+    def held_start_setting(self):
+        """For a run held by strace: the name `target` on a script, a
+        document beside it and an opener on PATH, each noting its run in
+        the runs log. Returns strace, the log's path, the environment, and
+        a function that gives the name to "program-source" or
+        "document-source", never leaving it missing."""
         strace = shutil.which("strace")
         if strace is None:
             skip_without(self, "no strace to hold the tool at its starts")
@@ -351,12 +348,24 @@ class JudgedIsStarted(Sandbox):
             env["ASAN_OPTIONS"] = "detect_leaks=0"
 
         def give_target(source):
-            # Never missing; a link to the file it holds already would stay.
+            # A link to the file it holds already would stay.
             if not os.path.exists(self.path("target")) or not os.path.samefile(
                     self.path(source), self.path("target")):
                 os.link(self.path(source), self.path("staged"))
                 os.rename(self.path("staged"), self.path("target"))
         give_target("program-source")
+        return strace, runs_log, env, give_target
+
+    @linux_only("holds the tool and its children through strace and /proc")
+    @exec_failure_reported
+    def test_a_start_by_name_that_always_finds_another_file(self):
+        # Every judgement finds the script and every start of it by name the
+        # document: the name goes to the document while the tool is held as
+        # it starts the child (in clone, no child yet), and back to the
+        # script while the child that failed is held as it ends. However
+        # many times that happens, the run opens what the name holds and
+        # starts nothing by it: the last judgement starts nothing.
+        strace, runs_log, env, give_target = self.held_start_setting()
         held = "clone,clone3,exit,exit_group"
         tool = subprocess.Popen([strace, "-f", "-o", "/dev/null", "-e", "trace=" + held,
                                  "-e", "inject=%s:delay_enter=300000" % held,
@@ -396,22 +405,7 @@ class JudgedIsStarted(Sandbox):
         # Nothing may then tell that failure from the script's own, so the
         # start is tried again, and the script runs: a failure the name's
         # churn made is no refusal.
-        strace = shutil.which("strace")
-        if strace is None:
-            skip_without(self, "no strace to hold the tool's child at its looks")
-        runs_log = os.fsencode(self.path("runs"))
-        self.write("program-source", b"#!/bin/sh\necho program >> '" + runs_log + b"'\n", 0o755)
-        self.write("document-source", b"echo document >> '" + runs_log + b"'\n", 0o644)
-        os.makedirs(self.path("bin"))
-        self.write("bin/xdg-open", b"#!/bin/sh\necho opener >> '" + runs_log + b"'\n", 0o755)
-        env = dict(self.env, PATH=self.path("bin"))
-        if sandbox.sanitized():
-            env["ASAN_OPTIONS"] = "detect_leaks=0"
-
-        def give_target(source):
-            os.link(self.path(source), self.path("staged"))
-            os.rename(self.path("staged"), self.path("target"))
-        give_target("program-source")
+        strace, runs_log, env, give_target = self.held_start_setting()
         held = "clone,clone3,statx"
         tool = subprocess.Popen([strace, "-f", "-o", "/dev/null", "-e", "trace=" + held,
                                  "-e", "inject=%s:delay_enter=200000" % held, self.tool, "target"],
